@@ -1,0 +1,4 @@
+// The demo program's entry point.
+#pragma once
+
+void DemoMain();

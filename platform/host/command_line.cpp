@@ -1,0 +1,110 @@
+#include "platform/host/command_line.h"
+
+#include <charconv>
+#include <functional>
+#include <span>
+
+namespace host {
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* value;  // the value's placeholder, or null for a flag
+    std::string help;
+    // Applies the option; returns an error line or an empty string.
+    std::function<std::string(Options&, const std::string&)> apply;
+};
+
+std::optional<uint32_t> ParseUnsigned(const std::string& text) {
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return {};
+    return value;
+}
+
+const std::vector<OptionSpec>& Specs() {
+    static const std::vector<OptionSpec> specs = {
+        {"--help", nullptr, "show this help and exit",
+         [](Options& o, const std::string&) { o.showHelp = true; return std::string(); }},
+        {"--version", nullptr, "show the version and exit",
+         [](Options& o, const std::string&) { o.showVersion = true; return std::string(); }},
+        {"--data", "DIR", "where MUSIC.DAT, tarnvale.dat and sphere.pal are read (default: .)",
+         [](Options& o, const std::string& v) {
+             o.machine.dataDirectory = v;
+             return std::string();
+         }},
+        {"--headless", nullptr, "no window, no audio device; the clock runs as fast as it can",
+         [](Options& o, const std::string&) {
+             o.headless = true;
+             return std::string();
+         }},
+        {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa)",
+         [](Options& o, const std::string& v) {
+             const auto profile = pc::ParseCostProfile(v);
+             if (!profile) return "--machine must be isa, vlb or unlimited, not '" + v + "'";
+             o.machine.profile = *profile;
+             return std::string();
+         }},
+        {"--no-ems", nullptr, "no expanded-memory manager",
+         [](Options& o, const std::string&) {
+             o.machine.expandedMemory = false;
+             return std::string();
+         }},
+        {"--conventional", "KB",
+         "free conventional memory for DOS blocks (default and at most: " +
+             std::to_string(pc::MaxConventionalKB) + ")",
+         [](Options& o, const std::string& v) {
+             const auto kb = ParseUnsigned(v);
+             if (!kb || *kb > pc::MaxConventionalKB) {
+                 return "--conventional takes a whole number of KB from 0 to " +
+                        std::to_string(pc::MaxConventionalKB) + ", not '" + v + "'";
+             }
+             o.machine.conventionalKB = *kb;
+             return std::string();
+         }},
+    };
+    return specs;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
+    ParseResult result;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : Specs()) {
+            if (argument == candidate.name) spec = &candidate;
+        }
+        if (!spec) {
+            result.error = "unknown option '" + argument + "' (try --help)";
+            return result;
+        }
+        std::string value;
+        if (spec->value) {
+            if (i + 1 >= arguments.size()) {
+                result.error = std::string(spec->name) + " needs a value: " + spec->value;
+                return result;
+            }
+            value = arguments[++i];
+        }
+        result.error = spec->apply(result.options, value);
+        if (!result.error.empty()) return result;
+    }
+    return result;
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: tarnvale [options]\n"
+        "Plays the Tarnvale demo on an emulated VGA PC with its music.\n\nOptions:\n";
+    for (const OptionSpec& spec : Specs()) {
+        std::string left = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+        if (left.size() < 28) left.resize(28, ' ');
+        text += left + " " + spec.help + "\n";
+    }
+    return text;
+}
+
+}  // namespace host

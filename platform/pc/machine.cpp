@@ -1,0 +1,211 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/pc/dos_memory.h"
+#include "platform/pc/file_table.h"
+#include "platform/pc/interrupt_controller.h"
+#include "platform/pc/power_on.h"
+#include "platform/pc/program_heap.h"
+
+namespace pc {
+
+namespace {
+
+Machine* current = nullptr;
+
+// The virtual clock is compared with the wall clock once per virtual millisecond.
+constexpr uint64_t PacingStep = NanosecondsPerMillisecond;
+// Behind the wall clock by more than this, the virtual clock jumps forward.
+constexpr uint64_t MaxLag = 250 * NanosecondsPerMillisecond;
+
+}  // namespace
+
+Costs CostsOf(CostProfile profile) {
+    switch (profile) {
+        case CostProfile::Isa: return {1000, 250, 900, 500, 2000};
+        case CostProfile::Vlb: return {300, 30, 120, 50, 2000};
+        // Computing is free, but a query of the sound engine still takes its
+        // time, so that a wait for a music position ends.
+        case CostProfile::Unlimited: return {0, 0, 0, 0, 2000};
+    }
+    return {};
+}
+
+std::optional<CostProfile> ParseCostProfile(std::string_view name) {
+    if (name == "isa") return CostProfile::Isa;
+    if (name == "vlb") return CostProfile::Vlb;
+    if (name == "unlimited") return CostProfile::Unlimited;
+    return std::nullopt;
+}
+
+void MemoryDevice::Fill(uint32_t address, uint8_t value, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Write(address + i, value);
+}
+
+void MemoryDevice::WriteBlock(uint32_t address, const uint8_t* source, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Write(address + i, source[i]);
+}
+
+void MemoryDevice::ReadBlock(uint32_t address, uint8_t* destination, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) destination[i] = Read(address + i);
+}
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      costs_(CostsOf(config_.profile)),
+      ram_(new uint8_t[AddressSpaceBytes]()),
+      ports_(0x10000, nullptr),
+      pic_(std::make_unique<InterruptController>()),
+      ems_(std::make_unique<ExpandedMemory>(config_.expandedMemory ? config_.expandedMemoryKB : 0)),
+      files_(std::make_unique<FileTable>(config_.dataDirectory)),
+      heap_(std::make_unique<ProgramHeap>(config_.heapBytes)) {
+    if (config_.conventionalKB > MaxConventionalKB) {
+        throw std::invalid_argument("conventional memory above " +
+                                    std::to_string(MaxConventionalKB) + " KB");
+    }
+    dosMemory_ = std::make_unique<DosMemory>(ArenaSegment, config_.conventionalKB * 1024 / 16);
+    current = this;
+    MapPorts(InterruptController::CommandPort, InterruptController::MaskPort, pic_.get());
+    pc::InstallPowerOnState(*this);
+    wallStart_ = std::chrono::steady_clock::now();
+    if (config_.realTime) nextPace_ = PacingStep;
+    Reschedule();
+}
+
+Machine::~Machine() {
+    if (current == this) current = nullptr;
+}
+
+Machine& Machine::Current() {
+    if (!current) throw std::logic_error("no emulated machine is running");
+    return *current;
+}
+
+void Machine::MapPorts(uint16_t first, uint16_t last, PortDevice* device) {
+    for (uint32_t port = first; port <= last; ++port) ports_[port] = device;
+}
+
+void Machine::MapMemory(uint32_t first, uint32_t last, MemoryDevice* device) {
+    for (uint32_t page = first >> 12; page <= (last >> 12); ++page) pages_[page] = device;
+}
+
+void Machine::AddTimedDevice(TimedDevice* device) {
+    timedDevices_.push_back(device);
+    Reschedule();
+}
+
+void Machine::RemoveTimedDevice(TimedDevice* device) {
+    std::erase(timedDevices_, device);
+    Reschedule();
+}
+
+void Machine::Reschedule() {
+    uint64_t next = nextPace_;
+    for (const TimedDevice* device : timedDevices_) next = std::min(next, device->NextEventTime());
+    if (pic_->Deliverable() >= 0 && interruptsEnabled_ && handlerDepth_ == 0) next = 0;
+    if (exitPending_.load(std::memory_order_relaxed)) next = 0;
+    nextEvent_ = next;
+}
+
+uint8_t Machine::In(uint16_t port) {
+    Charge(costs_.portAccess);
+    PortDevice* device = ports_[port];
+    return device ? device->In(port) : 0xFF;  // an empty bus reads all ones
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+    Charge(costs_.portAccess);
+    if (PortDevice* device = ports_[port]) device->Out(port, value);
+}
+
+void Machine::RaiseIrq(uint8_t line) {
+    pic_->Raise(line);
+    Reschedule();
+}
+
+void Machine::SetInterruptsEnabled(bool enabled) {
+    interruptsEnabled_ = enabled;
+    Reschedule();
+}
+
+void Machine::CallInterrupt(uint8_t vector) {
+    const platform::FarPointer address = ReadVector(*this, vector);
+    const InterruptHandlerFn handler = HandlerAt(address);
+    if (!handler) return;  // nothing known there: treat it as an IRET
+    const bool savedFlag = interruptsEnabled_;
+    interruptsEnabled_ = false;
+    ++handlerDepth_;
+    struct Restore {
+        Machine& machine;
+        bool flag;
+        ~Restore() {
+            --machine.handlerDepth_;
+            machine.interruptsEnabled_ = flag;
+            machine.Reschedule();
+        }
+    } restore{*this, savedFlag};
+    handler();
+}
+
+void Machine::DeliverInterrupts() {
+    while (interruptsEnabled_ && handlerDepth_ == 0) {
+        const int line = pic_->Deliverable();
+        if (line < 0) return;
+        pic_->Acknowledge(uint8_t(line));
+        CallInterrupt(uint8_t(InterruptController::VectorBase + line));
+    }
+}
+
+void Machine::ServiceEvents() {
+    if (servicing_) return;  // a device's event handler touched the bus
+    servicing_ = true;
+    struct Done {
+        Machine& machine;
+        ~Done() {
+            machine.servicing_ = false;
+            machine.Reschedule();
+        }
+    } done{*this};
+
+    if (exitPending_.exchange(false)) throw ProgramExit{exitRequest_.load()};
+    for (size_t i = 0; i < timedDevices_.size(); ++i) {
+        TimedDevice* device = timedDevices_[i];
+        if (device->NextEventTime() <= clock_) device->OnEvent(clock_);
+    }
+    if (clock_ >= nextPace_) PaceToWallClock();
+    servicing_ = false;
+    DeliverInterrupts();
+}
+
+void Machine::PaceToWallClock() {
+    if (hostPoller_) hostPoller_();
+    const uint64_t wall = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - wallStart_)
+                                       .count());
+    if (clock_ > wall) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(clock_ - wall));
+    } else if (wall - clock_ > MaxLag) {
+        clock_ = wall;  // far behind: catch up rather than rush
+    }
+    nextPace_ = clock_ + PacingStep;
+}
+
+void Machine::IdleUntil(uint64_t time) {
+    while (clock_ < time) {
+        Reschedule();
+        clock_ = std::min(time, std::max(clock_, nextEvent_));
+        Poll();
+    }
+    Poll();
+}
+
+void Machine::RequestExit(int exitCode) {
+    exitRequest_.store(exitCode);
+    exitPending_.store(true);
+}
+
+}  // namespace pc

@@ -1,0 +1,197 @@
+// The emulated PC: its virtual clock and bus costs, the address space, the
+// devices on the port bus and in the video window, the interrupt controller,
+// and the poll that every platform operation ends with.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace pc {
+
+class DosMemory;
+class ExpandedMemory;
+class FileTable;
+class ProgramHeap;
+class InterruptController;
+
+constexpr uint64_t Never = UINT64_MAX;
+constexpr uint64_t NanosecondsPerMillisecond = 1'000'000;
+
+// What the period machine's bus charges, in nanoseconds of virtual time.
+enum class CostProfile { Isa, Vlb, Unlimited };
+struct Costs {
+    uint32_t portAccess;      // one 8- or 16-bit port access
+    uint32_t videoByteWrite;  // one byte written to video memory
+    uint32_t videoDwordCopy;  // one 32-bit block-copy word to video memory
+    uint32_t videoByteRead;   // one byte read from video memory
+    uint32_t engineQuery;     // one sound-engine query
+};
+Costs CostsOf(CostProfile profile);
+std::optional<CostProfile> ParseCostProfile(std::string_view name);
+
+// Memory layout of the machine at power-on (segments).
+constexpr platform::Segment ExpandedMemoryDriverSegment = 0x0600;
+constexpr platform::Segment ProgramSegment = 0x0800;      // the program image
+constexpr platform::Segment ArenaSegment = 0x41F3;        // first free paragraph
+constexpr platform::Segment ConventionalTopSegment = 0xA000;
+constexpr uint32_t MaxConventionalKB = (ConventionalTopSegment - ArenaSegment) * 16 / 1024;
+constexpr uint32_t AddressSpaceBytes = 0x110000;  // 1 MB plus the wrap of FFFF:FFFF
+
+struct MachineConfig {
+    CostProfile profile = CostProfile::Isa;
+    bool realTime = false;  // pace the virtual clock by the wall clock
+    bool expandedMemory = true;
+    uint32_t conventionalKB = MaxConventionalKB;  // size of the DOS arena
+    uint32_t expandedMemoryKB = 4096;
+    uint32_t heapBytes = 180000;
+    std::string dataDirectory = ".";
+};
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t In(uint16_t port) = 0;
+    virtual void Out(uint16_t port, uint8_t value) = 0;
+};
+
+// A device mapped over part of the address space (the video window). The bulk
+// forms may be overridden for speed; they must equal the byte loops.
+class MemoryDevice {
+public:
+    virtual ~MemoryDevice() = default;
+    virtual uint8_t Read(uint32_t address) = 0;
+    virtual void Write(uint32_t address, uint8_t value) = 0;
+    virtual void Fill(uint32_t address, uint8_t value, uint32_t count);
+    virtual void WriteBlock(uint32_t address, const uint8_t* source, uint32_t count);
+    virtual void ReadBlock(uint32_t address, uint8_t* destination, uint32_t count);
+};
+
+// A device with events on the clock (the display's retrace, the keyboard's
+// repeat, the sound engine's rendering). Its OnEvent runs at the first poll at
+// or after NextEventTime(); `now` may lie well past it after a long operation
+// or a jump of the clock.
+class TimedDevice {
+public:
+    virtual ~TimedDevice() = default;
+    virtual uint64_t NextEventTime() const = 0;
+    virtual void OnEvent(uint64_t now) = 0;
+};
+
+// Thrown to end the program; caught only at the top of the demo thread.
+struct ProgramExit {
+    int exitCode;
+    bool runtimeError = false;
+};
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine the demo code runs on: the one most recently constructed.
+    static Machine& Current();
+
+    const MachineConfig& config() const { return config_; }
+    const Costs& costs() const { return costs_; }
+
+    // --- The virtual clock (nanoseconds since power-on) ---
+    uint64_t Now() const { return clock_; }
+    void Charge(uint64_t nanoseconds) {
+        clock_ += nanoseconds;
+        Poll();
+    }
+    void Poll() {
+        if (clock_ >= nextEvent_) ServiceEvents();
+    }
+    // Lets time pass up to `time`, servicing every event on the way.
+    void IdleUntil(uint64_t time);
+
+    // --- Devices ---
+    void MapPorts(uint16_t first, uint16_t last, PortDevice* device);
+    // Maps whole 4 KB pages of the address space to a device.
+    void MapMemory(uint32_t first, uint32_t last, MemoryDevice* device);
+    void AddTimedDevice(TimedDevice* device);
+    void RemoveTimedDevice(TimedDevice* device);
+    // To be called when a device's NextEventTime() has changed outside OnEvent.
+    void Reschedule();
+
+    // --- The port bus, with its costs ---
+    uint8_t In(uint16_t port);
+    void Out(uint16_t port, uint8_t value);
+
+    // --- The address space ---
+    uint8_t* Ram() { return ram_.get(); }
+    MemoryDevice* DeviceAt(uint32_t address) const { return pages_[address >> 12]; }
+
+    // --- Interrupts ---
+    void RaiseIrq(uint8_t line);
+    bool InterruptsEnabled() const { return interruptsEnabled_; }
+    void SetInterruptsEnabled(bool enabled);
+    bool InInterruptHandler() const { return handlerDepth_ > 0; }
+    // Runs the handler that interrupt vector `vector` points to, as the CPU does.
+    void CallInterrupt(uint8_t vector);
+    InterruptController& pic() { return *pic_; }
+
+    // --- The operating system's and the program's state ---
+    DosMemory& dosMemory() { return *dosMemory_; }
+    ExpandedMemory& expandedMemory() { return *ems_; }
+    FileTable& files() { return *files_; }
+    ProgramHeap& heap() { return *heap_; }
+    std::vector<void (*)()>& exitHandlers() { return exitHandlers_; }
+    uint32_t& randomSeed() { return randomSeed_; }
+
+    // --- The host's side ---
+    // Ends the program with `exitCode` at the demo thread's next poll. Safe to
+    // call from any thread.
+    void RequestExit(int exitCode);
+    // Called at every pacing step in real-time mode (about once per virtual
+    // millisecond): the host hands in what arrived from its window.
+    void SetHostPoller(std::function<void()> poller) { hostPoller_ = std::move(poller); }
+
+private:
+    void ServiceEvents();
+    void PaceToWallClock();
+    void DeliverInterrupts();
+
+    MachineConfig config_;
+    Costs costs_;
+    uint64_t clock_ = 0;
+    uint64_t nextEvent_ = 0;
+    bool servicing_ = false;
+
+    std::unique_ptr<uint8_t[]> ram_;
+    std::array<MemoryDevice*, AddressSpaceBytes / 4096> pages_{};
+    std::vector<PortDevice*> ports_;
+    std::vector<TimedDevice*> timedDevices_;
+
+    bool interruptsEnabled_ = true;
+    int handlerDepth_ = 0;
+    std::unique_ptr<InterruptController> pic_;
+
+    std::unique_ptr<DosMemory> dosMemory_;
+    std::unique_ptr<ExpandedMemory> ems_;
+    std::unique_ptr<FileTable> files_;
+    std::unique_ptr<ProgramHeap> heap_;
+    std::vector<void (*)()> exitHandlers_;
+    uint32_t randomSeed_ = 0;
+
+    std::chrono::steady_clock::time_point wallStart_;
+    uint64_t nextPace_ = Never;
+    std::function<void()> hostPoller_;
+    std::atomic<int> exitRequest_{-1};
+    std::atomic<bool> exitPending_{false};
+};
+
+}  // namespace pc

@@ -1,0 +1,49 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build needs
+# (apt-get when root, else prints the command), then configures and builds
+# incrementally. Set TARNVALE_EXTRA_PACKAGES for packages only the tests need.
+set -euo pipefail
+
+TARNVALE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TARNVALE_BUILD="${TARNVALE_BUILD:-$TARNVALE_ROOT/build}"
+TARNVALE_JOBS="${TARNVALE_JOBS:-$(nproc)}"
+
+TARNVALE_PACKAGES=(cmake g++ ninja-build pkg-config
+  libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libfreetype-dev
+  fonts-dejavu-core console-setup-linux
+  libgtest-dev libgmock-dev libbenchmark-dev)
+
+tarnvale_missing_packages() {
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || echo "$package"
+  done
+}
+
+tarnvale_install_packages() {
+  local missing
+  missing=$(tarnvale_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq $missing
+  else
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install $(echo $missing)" >&2
+    exit 1
+  fi
+}
+
+tarnvale_build() {
+  local build_dir="$1"; shift
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S "$TARNVALE_ROOT" -B "$build_dir" -G Ninja "$@"
+  fi
+  cmake --build "$build_dir" -j "$TARNVALE_JOBS"
+}
+
+# shellcheck disable=SC2206
+tarnvale_install_packages "${TARNVALE_PACKAGES[@]}" ${TARNVALE_EXTRA_PACKAGES:-}
+tarnvale_build "$TARNVALE_BUILD"
