@@ -77,6 +77,7 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() {
+    attachments_.clear();
     if (current == this) current = nullptr;
 }
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/types.h"
@@ -152,6 +154,15 @@ public:
     std::vector<void (*)()>& exitHandlers() { return exitHandlers_; }
     uint32_t& randomSeed() { return randomSeed_; }
 
+    // Per-machine state of the parts built on the core (the sound engine, the
+    // text console): made from the machine on first use, destroyed with it.
+    template <typename T>
+    T& Attachment() {
+        std::shared_ptr<void>& slot = attachments_[std::type_index(typeid(T))];
+        if (!slot) slot = std::shared_ptr<void>(new T(*this), [](void* p) { delete static_cast<T*>(p); });
+        return *static_cast<T*>(slot.get());
+    }
+
     // --- The host's side ---
     // Ends the program with `exitCode` at the demo thread's next poll. Safe to
     // call from any thread.
@@ -192,6 +203,7 @@ private:
     std::function<void()> hostPoller_;
     std::atomic<int> exitRequest_{-1};
     std::atomic<bool> exitPending_{false};
+    std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 
 }  // namespace pc
