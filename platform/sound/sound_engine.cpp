@@ -1,14 +1,13 @@
 // A first form of the sound engine: it loads nothing and plays nothing, but
-// keeps a position that advances with the virtual clock at the module's
-// default pace (6 ticks of 20 ms a row), so that waits for the music end.
+// keeps a position that advances with the virtual clock at a module's default
+// pace (6 ticks of 20 ms a row), so that waits for the music end.
 #include "platform/sound_engine.h"
 
 #include <cstring>
 
 #include "platform/memory.h"
 #include "platform/pc/machine.h"
-
-namespace platform {
+#include "platform/sound/position.h"
 
 namespace {
 
@@ -16,10 +15,26 @@ constexpr uint64_t RowNanoseconds = 120 * pc::NanosecondsPerMillisecond;
 bool playing = false;
 uint64_t songStart = 0;
 
-uint64_t RowsPlayed() {
+}  // namespace
+
+namespace sound {
+
+MusicPosition PositionNow(pc::Machine& machine) {
+    const uint64_t rows = playing ? (machine.Now() - songStart) / RowNanoseconds : 0;
+    if (rows >= 64 * 64) return {255, 0};
+    return {uint8_t(rows / 64), uint8_t(rows % 64)};
+}
+
+}  // namespace sound
+
+namespace platform {
+
+namespace {
+
+sound::MusicPosition Query() {
     pc::Machine& machine = pc::Machine::Current();
     machine.Charge(machine.costs().engineQuery);
-    return playing ? (machine.Now() - songStart) / RowNanoseconds : 0;
+    return sound::PositionNow(machine);
 }
 
 }  // namespace
@@ -49,12 +64,8 @@ void StartSong() {
     songStart = pc::Machine::Current().Now();
 }
 
-uint8_t PlayingOrder(uint8_t) {
-    const uint64_t rows = RowsPlayed();
-    return rows >= 64 * 64 ? 255 : uint8_t(rows / 64);
-}
-
-uint8_t PlayingRow() { return uint8_t(RowsPlayed() % 64); }
+uint8_t PlayingOrder(uint8_t) { return Query().order; }
+uint8_t PlayingRow() { return Query().row; }
 
 void StopSong() { playing = false; }
 void StopMixer() {}
