@@ -1,8 +1,122 @@
 #include "demo/demo_main.h"
 
+#include "demo/data_files.h"
+#include "demo/music_sync.h"
+#include "effects/closing_picture.h"
+#include "engine/trig.h"
 #include "platform/console.h"
+#include "platform/program.h"
+#include "screen/palette.h"
+#include "screen/screen.h"
+#include "setup/sound_setup.h"
+
+DemoState Demo;
+
+namespace {
+
+constexpr uint8_t Mode13h = 0x13;
+constexpr uint8_t TextMode3 = 3;
+constexpr uint8_t FullTrigBits = 10;
+
+// A message for `result` from `table`, or null when the result is not listed.
+template <size_t N>
+const char* MessageFor(const std::array<ResultMessage, N>& table, uint16_t result) {
+    for (const ResultMessage& row : table) {
+        if (row.result == result) return row.message;
+    }
+    return nullptr;
+}
+
+void UnloadDriverAtExit() { platform::UnloadSoundDriver(); }
+
+void ResetProgramState() {
+    Demo = DemoState{};
+    EscapeFlag = 0;
+    SavedKeyboardVector = {};
+    KeyboardHookInstalled = false;
+}
+
+void LoadMusic() {
+    Demo.MixRate = 45;
+    Demo.MixBufferSize = 4096;
+    Demo.DriverFileName = data_files::MusicArchive;
+    const uint8_t driverResult = platform::LoadSoundDriver(
+        Demo.DriverFileName, uint32_t{SoundSetup.DriverOffset}, uint8_t(Demo.MixRate),
+        Demo.MixBufferSize, SoundSetup.Port, SoundSetup.Irq, SoundSetup.Dma);
+    if (const char* message = MessageFor(EngineErrorTable, driverResult)) ShowErrorAndHalt(message);
+    platform::AddExitHandler(UnloadDriverAtExit);
+
+    Demo.UseExpandedMemory = platform::ExpandedMemoryPresent() ? 1 : 0;
+    if (platform::OpenFile(Demo.DriverFileName, Demo.MusicFile) != platform::DosError::None) {
+        ShowErrorAndHalt("MUSIC.DAT is missing!");
+    }
+    const uint16_t moduleResult = platform::LoadSongModule(
+        Demo.MusicFile, data_files::ModuleOffset, Demo.UseExpandedMemory, Demo.ModuleHeader);
+    if (const char* message = MessageFor(ModuleErrorTable, moduleResult)) ShowErrorAndHalt(message);
+    platform::CloseFileChecked(Demo.MusicFile);
+
+    Demo.ChannelCount = 0;
+    for (int slot = 1; slot <= 32; ++slot) {
+        if (Demo.ModuleHeader[81 + slot] != 255) ++Demo.ChannelCount;
+    }
+    platform::StartMixer(Demo.ChannelCount, 0);
+}
+
+void StopMusic() {
+    platform::StopSong();
+    platform::StopMixer();
+    platform::FreeSongModule();
+    platform::UnloadSoundDriver();
+}
+
+void RunTimeline() {
+    ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
+    ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
+    ClosingPicture({60, 0}, {63, 0}, data_files::ClosingPalette3);
+}
+
+}  // namespace
 
 void DemoMain() {
+    ResetProgramState();
     platform::RecordStartupVideoMode();
+    InitScreenLayer();
+    platform::ClearTextScreen();
+    AskSoundSetup();
+    LoadMusic();
+    EscapeFlag = 0;
+    SetVideoMode(Mode13h);
+    BuildTrigTables(FullTrigBits);
+    platform::StartSong();
+    InstallKeyboardHook();
+
+    RunTimeline();
+
+    StopMusic();
+    RestoreTextScreen();
+    platform::Halt(0);
+}
+
+void AbortIfEscaped() {
+    if (EscapeFlag != 1) return;
+    FadeOut(10);
+    FreeTrigTables(TrigBits);
+    StopMusic();
+    RestoreTextScreen();
+    platform::Halt(0);
+}
+
+void ShowErrorAndHalt(std::string_view message) {
+    platform::SetTextMode(TextMode3);
+    platform::ClearTextScreen();
+    platform::WriteLine("");
+    platform::WriteLine(message);
+    RemoveKeyboardHook();
+    platform::Halt(FailureExitCode);
+}
+
+void RestoreTextScreen() {
+    RemoveKeyboardHook();
+    platform::RestoreStartupVideoMode();
     platform::ClearTextScreen();
 }
