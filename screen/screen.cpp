@@ -44,10 +44,7 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 
 }  // namespace
 
-void InitScreenLayer() {
-    ScreenSlots.fill(0);
-    outOfMemoryCleanup = nullptr;
-}
+void InitScreenLayer() { ScreenSlots.fill(0); }
 
 void SetOutOfMemoryCleanup(OutOfMemoryCleanup cleanup) { outOfMemoryCleanup = cleanup; }
 

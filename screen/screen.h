@@ -12,11 +12,12 @@
 constexpr int ScreenSlotCount = 10;
 extern std::array<ScreenBuffer, ScreenSlotCount> ScreenSlots;
 
-// Called once at start-up: empties the table of buffers and forgets the cleanup.
+// Called once at start-up: empties the table of buffers.
 void InitScreenLayer();
 
 // What the out-of-memory exit runs after switching back to text mode, before
 // it writes its message: the program's keyboard hook must not outlive it.
+// Null (the start) runs nothing.
 using OutOfMemoryCleanup = void (*)();
 void SetOutOfMemoryCleanup(OutOfMemoryCleanup cleanup);
 

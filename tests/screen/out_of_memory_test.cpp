@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 #include "screen/screen.h"
@@ -42,7 +43,7 @@ TEST(OutOfMemoryExit, EndsInTextModeWithTwoLinesAndExitCodeOne) {
         withCleanup = c.withCleanup;
         const int exitCode = pc::RunProgram(machine, [] {
             InitScreenLayer();
-            if (withCleanup) SetOutOfMemoryCleanup(RecordCleanup);
+            SetOutOfMemoryCleanup(withCleanup ? RecordCleanup : nullptr);
             SetVideoMode(0x13);
             for (;;) {
                 handle = 0x1234;
@@ -67,6 +68,22 @@ TEST(OutOfMemoryExit, EndsInTextModeWithTwoLinesAndExitCodeOne) {
             EXPECT_EQ(cleanup.screenText, "") << name;
         }
     }
+}
+
+TEST(OutOfMemoryExit, ReleasesTheBuffersInTheTableBeforeEnding) {
+    pc::MachineConfig config;
+    config.conventionalKB = 100;
+    pc::Machine machine(config);
+    const int exitCode = pc::RunProgram(machine, [] {
+        InitScreenLayer();
+        SetOutOfMemoryCleanup(nullptr);
+        AllocScreen(ScreenSlots[2]);
+        ScreenBuffer more = 0;
+        AllocScreen(more);
+    });
+    EXPECT_EQ(exitCode, OutOfMemoryExitCode);
+    platform::Segment again = 0;
+    EXPECT_TRUE(platform::AllocateMemory(BufferBytes / 16, again)) << "slot 3's block was given back";
 }
 
 }  // namespace
