@@ -4,6 +4,7 @@
 // time, so the display sees every byte and the bus cost is charged.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,56 +24,38 @@ struct DrawTarget {
 
 inline DrawTarget TargetOf(ScreenBuffer buffer) { return {buffer, platform::PlainMemory(buffer)}; }
 
-// --- Runs of bytes written with aligned 64-bit words -------------------------
+// --- Runs of bytes written with the widest stores the host has ---------------
 // Each equals the byte-by-byte loop in ascending order.
 
-constexpr uint64_t EveryByte = 0x0101010101010101u;
+inline void StoreRun(uint8_t* p, uint32_t count, uint8_t value) { std::memset(p, value, count); }
 
-inline bool Unaligned(const uint8_t* p) { return (reinterpret_cast<uintptr_t>(p) & 7u) != 0; }
-
-inline void StoreRun(uint8_t* p, uint32_t count, uint8_t value) {
-    for (; count && Unaligned(p); --count) *p++ = value;
-    const uint64_t word = value * EveryByte;
-    for (; count >= 8; count -= 8, p += 8) std::memcpy(p, &word, 8);
-    for (; count; --count) *p++ = value;
-}
-
-// Eight byte-wise additions modulo 256 in one word: the low seven bits of each
-// byte add without reaching the next byte, bit 7 is the sum's parity.
-inline uint64_t AddBytes(uint64_t a, uint64_t b) {
-    constexpr uint64_t high = 0x80 * EveryByte;
-    return ((a & ~high) + (b & ~high)) ^ ((a ^ b) & high);
-}
+// Sixteen byte-wise additions modulo 256 at once.
+using ByteVector = uint8_t __attribute__((vector_size(16)));
 
 inline void AddRun(uint8_t* p, uint32_t count, uint8_t value) {
-    for (; count && Unaligned(p); --count, ++p) *p = uint8_t(*p + value);
-    const uint64_t addend = value * EveryByte;
-    for (; count >= 8; count -= 8, p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        word = AddBytes(word, addend);
-        std::memcpy(p, &word, 8);
+    for (; count >= sizeof(ByteVector); count -= sizeof(ByteVector), p += sizeof(ByteVector)) {
+        ByteVector bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        bytes += value;
+        std::memcpy(p, &bytes, sizeof bytes);
     }
     for (; count; --count, ++p) *p = uint8_t(*p + value);
 }
 
 // Ascending copy. Source and destination may overlap (two segments 16 bytes
-// apart): a word is loaded before it is stored, and a destination less than
-// a word above its source falls back to bytes, as the byte loop behaves.
+// apart): below its source, or clear of it, the copy is a plain block move; a
+// destination less than `count` above its source repeats what was just
+// written, one stretch of `distance` bytes at a time, as the byte loop does.
 inline void CopyRun(uint8_t* destination, const uint8_t* source, uint32_t count) {
     const uintptr_t distance = reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source);
     if (distance == 0) return;
-    if (distance < 8) {
-        for (uint32_t i = 0; i < count; ++i) destination[i] = source[i];
+    if (distance >= count) {
+        std::memmove(destination, source, count);
         return;
     }
-    for (; count && Unaligned(destination); --count) *destination++ = *source++;
-    for (; count >= 8; count -= 8, destination += 8, source += 8) {
-        uint64_t word;
-        std::memcpy(&word, source, 8);
-        std::memcpy(destination, &word, 8);
+    for (uint32_t done = 0; done < count; done += uint32_t(distance)) {
+        std::memcpy(destination + done, source + done, std::min<uint32_t>(uint32_t(distance), count - done));
     }
-    for (; count; --count) *destination++ = *source++;
 }
 
 // --- Spans of a buffer, by either path ---------------------------------------

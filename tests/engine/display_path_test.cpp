@@ -36,9 +36,9 @@ const Drawing drawings[] = {
 
 void PrintTo(const Drawing& drawing, std::ostream* out) { *out << drawing.name; }
 
-class DisplayPath : public EngineTest, public ::testing::WithParamInterface<Drawing> {};
+class EngineOnTheDisplay : public EngineTest, public ::testing::WithParamInterface<Drawing> {};
 
-TEST_P(DisplayPath, DrawsTheSameBytesAsIntoABuffer) {
+TEST_P(EngineOnTheDisplay, DrawsTheSameBytesAsIntoABuffer) {
     FillPattern(first, 1);
     FillPattern(VisibleScreen, 1);
     FillPattern(third, 2);
@@ -49,7 +49,7 @@ TEST_P(DisplayPath, DrawsTheSameBytesAsIntoABuffer) {
     EXPECT_GT(machine.Now(), before);  // the bus was charged
 }
 
-TEST_P(DisplayPath, ReadsTheDisplayAsASource) {
+TEST_P(EngineOnTheDisplay, ReadsTheDisplayAsASource) {
     FillPattern(first, 1);
     FillPattern(second, 1);
     FillPattern(third, 2);
@@ -60,7 +60,7 @@ TEST_P(DisplayPath, ReadsTheDisplayAsASource) {
     EXPECT_EQ(Contents(VisibleScreen), Contents(third));
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, DisplayPath, ::testing::ValuesIn(drawings),
+INSTANTIATE_TEST_SUITE_P(Operations, EngineOnTheDisplay, ::testing::ValuesIn(drawings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST_F(FlatTriangles, WideStoresEqualTheByteLoop) {
 
 // The run routines against byte loops at every alignment and short length,
 // including copies between blocks that overlap.
-TEST(WideRuns, EqualByteLoops) {
+TEST(SpanRuns, EqualByteLoops) {
     std::array<uint8_t, 96> data{}, expected{};
     const auto reset = [&] {
         for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 200);

@@ -9,6 +9,7 @@
 
 namespace {
 
+using LinesAndOutlines = EngineTest;
 using Pixels = std::set<std::pair<int, int>>;
 
 struct LineCase {
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{-5, -10, -1, -3, {}},
                       LineCase{0, 190, 3, 250, Column(0, 190, 199)}));
 
-TEST_F(EngineTest, ClippedLinesEqualTheReferenceAnywhereInThePlane) {
+TEST_F(LinesAndOutlines, ClippedLinesEqualTheReferenceAnywhereInThePlane) {
     RandomCorners random(5);
     FillPattern(first, 12);
     reference::Frame expected = Contents(first);
@@ -82,7 +83,7 @@ TEST_F(EngineTest, ClippedLinesEqualTheReferenceAnywhereInThePlane) {
     }
 }
 
-TEST_F(EngineTest, OutlinesAreTheirLines) {
+TEST_F(LinesAndOutlines, OutlinesAreTheirLines) {
     OutlineRectangle(0, 0, 319, 2, 4, first);
     EXPECT_EQ(ColumnsWith(first, 0, 4), Range(0, 319));
     EXPECT_EQ(ColumnsWith(first, 1, 4), (std::vector<int>{0, 319}));
@@ -100,7 +101,7 @@ TEST_F(EngineTest, OutlinesAreTheirLines) {
     EXPECT_EQ(Contents(second), expected);
 }
 
-class Sprites : public EngineTest {
+class PutSprites : public EngineTest {
 protected:
     static constexpr uint8_t Key = 0;
     // A 32x32 sprite at second:offset whose pixel (x, y) is never 0xEE and is
@@ -123,7 +124,7 @@ protected:
     }
 };
 
-TEST_F(Sprites, AreClippedToTheFrameAndLeaveKeyPixelsOut) {
+TEST_F(PutSprites, AreClippedToTheFrameAndLeaveKeyPixelsOut) {
     MakeSprite(0);
     const std::pair<int16_t, int16_t> places[] = {{-8, 190}, {300, 10}, {100, 50}, {-31, -31},
                                                   {319, 199}, {0, -5}, {-32, 0}, {0, -32},
@@ -141,7 +142,7 @@ TEST_F(Sprites, AreClippedToTheFrameAndLeaveKeyPixelsOut) {
     EXPECT_EQ(Pixel(first, 22, 199), SpritePixel(30, 9));
 }
 
-TEST_F(Sprites, ReadTheSpriteWithinItsSegment) {
+TEST_F(PutSprites, ReadTheSpriteWithinItsSegment) {
     MakeSprite(0xFFF0);  // rows from the 17th byte on lie at the start of the segment
     FillPattern(first, 1);
     const std::vector<uint8_t> expected = Expected(40, 60);
@@ -149,7 +150,7 @@ TEST_F(Sprites, ReadTheSpriteWithinItsSegment) {
     EXPECT_EQ(Contents(first), expected);
 }
 
-TEST_F(Sprites, KeyUsesTheLow8Bits) {
+TEST_F(PutSprites, KeyUsesTheLow8Bits) {
     MakeSprite(0);
     const std::vector<uint8_t> expected = Expected(5, 5);
     PutSprite(5, 5, 32, 32, {0, second}, 0x100, first);

@@ -10,9 +10,9 @@
 
 namespace {
 
-using Gouraud = EngineTest;
+using GouraudTriangles = EngineTest;
 
-TEST_F(Gouraud, InterpolatesDownTheEdgesAndAcrossTheRows) {
+TEST_F(GouraudTriangles, InterpolatesDownTheEdgesAndAcrossTheRows) {
     Fill(first, 0xEE);
     GouraudTriangle(0, 0, 10, 10, 0, 20, 0, 10, 30, first);
     std::vector<uint8_t> expected(BufferBytes, 0xEE);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"OutsideTheFrame", {0, 200, 1, 10, 200, 1, 5, 200, 1}, 0, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Gouraud, CornerOrderDoesNotMatterOffTheSingleRow) {
+TEST_F(GouraudTriangles, CornerOrderDoesNotMatterOffTheSingleRow) {
     const std::array<std::array<int16_t, 3>, 3> corners{{{20, 30, 10}, {200, 60, 90}, {-30, 180, 300}}};
     GouraudTriangle(20, 30, 10, 200, 60, 90, -30, 180, 300, first);
     const std::vector<uint8_t> expected = Contents(first);
@@ -70,7 +70,7 @@ TEST_F(Gouraud, CornerOrderDoesNotMatterOffTheSingleRow) {
     }
 }
 
-TEST_F(Gouraud, EqualsTheReferenceAnywhereInThePlane) {
+TEST_F(GouraudTriangles, EqualsTheReferenceAnywhereInThePlane) {
     RandomCorners random(3);
     FillPattern(first, 9);
     reference::Frame expected = Contents(first);
@@ -86,7 +86,7 @@ TEST_F(Gouraud, EqualsTheReferenceAnywhereInThePlane) {
 // Pictures in which one byte of a texel's position can be read back.
 enum class Code { LowX, HighX, Y };
 
-class Texture : public EngineTest {
+class TextureTriangles : public EngineTest {
 protected:
     // Draws with the source picture in `third` coded by `code`; returns the frame.
     std::vector<uint8_t> Draw(const std::array<int16_t, 12>& k, Code code) {
@@ -111,7 +111,7 @@ protected:
     }
 };
 
-TEST_F(Texture, ShowsTheTexelsOfItsCorners) {
+TEST_F(TextureTriangles, ShowsTheTexelsOfItsCorners) {
     const auto texels = Texels({0, 0, 319, 0, 160, 100, 0, 0, 319, 0, 160, 100});
     const auto at = [&](int x, int y) { return texels[y * ScreenWidth + x]; };
     using T = std::pair<int, int>;
@@ -130,7 +130,7 @@ TEST_F(Texture, ShowsTheTexelsOfItsCorners) {
     EXPECT_EQ(at(160, 101), T(-1, -1));
 }
 
-TEST_F(Texture, SingleRowUsesTheFirstTwoCorners) {
+TEST_F(TextureTriangles, SingleRowUsesTheFirstTwoCorners) {
     const auto texels = Texels({10, 5, 20, 5, 100, 5, 0, 0, 10, 0, 99, 99});
     const int expected[] = {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9};
     for (int x = 0; x < ScreenWidth; ++x) {
@@ -143,7 +143,7 @@ TEST_F(Texture, SingleRowUsesTheFirstTwoCorners) {
     }
 }
 
-TEST_F(Texture, RejectedTrianglesDrawNothing) {
+TEST_F(TextureTriangles, RejectedTrianglesDrawNothing) {
     const std::array<std::array<int16_t, 6>, 4> rejected{{
         {10, 250, 100, 260, 50, 300},  // below the frame
         {10, -1, 100, -5, 50, -100},   // above it
@@ -158,7 +158,7 @@ TEST_F(Texture, RejectedTrianglesDrawNothing) {
     }
 }
 
-TEST_F(Texture, ReadsFromTheStartOffsetOfTheSource) {
+TEST_F(TextureTriangles, ReadsFromTheStartOffsetOfTheSource) {
     FillPattern(third, 4);
     TextureTriangle(0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, {100, third}, first);
     // Four pixels step 3/4 texel each: texels 0, 1, 2, 2.
@@ -166,9 +166,27 @@ TEST_F(Texture, ReadsFromTheStartOffsetOfTheSource) {
     for (int x = 0; x <= 3; ++x) EXPECT_EQ(Pixel(first, x, 0), Bytes(third)[100 + texel[x]]) << x;
 }
 
+TEST_F(TextureTriangles, ClippingOnTheLeftKeepsTheTexels) {
+    // Moved right by whole pixels, every edge position moves by the same
+    // amount and every source position stays: the visible part must match.
+    FillPattern(third, 7);
+    const auto draw = [&](int16_t dx, ScreenBuffer into) {
+        TextureTriangle(int16_t(-60 + dx), 10, int16_t(90 + dx), 40, int16_t(-20 + dx), 170, 0, 0, 150, 30,
+                        40, 160, {0, third}, into);
+    };
+    Fill(first, 0xEE);
+    Fill(second, 0xEE);
+    draw(0, first);
+    draw(100, second);
+    for (int y = 0; y < ScreenHeight; ++y) {
+        for (int x = 0; x + 100 < ScreenWidth; ++x) ASSERT_EQ(Pixel(first, x, y), Pixel(second, x + 100, y)) << x << "," << y;
+    }
+    EXPECT_GT(CountNot(first, 0xEE), 5000);
+}
+
 // Random triangles with source positions inside and outside the picture and a
 // source anywhere in its segment: the fetch offset wraps inside the segment.
-TEST_F(Texture, EqualsTheReferenceAnywhereInThePlane) {
+TEST_F(TextureTriangles, EqualsTheReferenceAnywhereInThePlane) {
     RandomCorners random(4);
     FillPattern(first, 10);
     FillPattern(third, 11);

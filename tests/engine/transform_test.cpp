@@ -10,13 +10,13 @@
 
 namespace {
 
-using Transform = EngineTest;
+using TrigAndTransform = EngineTest;
 
 std::vector<int16_t> Table(const int16_t* table, uint32_t count) {
     return std::vector<int16_t>(table, table + count);
 }
 
-TEST_F(Transform, TablesAreBuiltForTheClampedSize) {
+TEST_F(TrigAndTransform, TablesAreBuiltForTheClampedSize) {
     struct Case {
         uint8_t n, bits;
     };
@@ -35,7 +35,7 @@ TEST_F(Transform, TablesAreBuiltForTheClampedSize) {
     }
 }
 
-TEST_F(Transform, TableValuesAreRoundedSinesAndCosines) {
+TEST_F(TrigAndTransform, TableValuesAreRoundedSinesAndCosines) {
     BuildTrigTables(0);
     EXPECT_EQ(Table(SinTable, 2), (std::vector<int16_t>{0, 0}));
     EXPECT_EQ(Table(CosTable, 2), (std::vector<int16_t>{256, -256}));
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         // x axis first, then y, then z.
         Rotation{5, 8, 0, 8, {3, 5, 7}, {7, -3, -5}}));
 
-TEST_F(Transform, AnglesWrapAtTheTableSize) {
+TEST_F(TrigAndTransform, AnglesWrapAtTheTableSize) {
     BuildTrigTables(10);
     const std::array<Point3, 3> model{{{100, -200, 300}, {-7, 8, 9}, {40000, 0, -40000}}};
     const auto rotated = [&](uint16_t ax, uint16_t ay, uint16_t az) {
@@ -199,14 +199,14 @@ TEST(ProjectPointsList, ZeroDivisorOnlyLeavesItsOwnPoint) {
     EXPECT_EQ(points[2].x, 28);
 }
 
-TEST_F(Transform, ClearBufferLeavesTheTailOfTheBlock) {
+TEST_F(TrigAndTransform, ClearBufferLeavesTheTailOfTheBlock) {
     Fill(first, 0x55);
     ClearBuffer(first);
     EXPECT_EQ(CountNot(first, 0), int(BufferBytes - FrameBytes));
     EXPECT_EQ(Bytes(first)[FrameBytes], 0x55);
 }
 
-TEST_F(Transform, ShowBufferCopiesTheFrameToTheDisplay) {
+TEST_F(TrigAndTransform, ShowBufferCopiesTheFrameToTheDisplay) {
     FillPattern(first, 1);
     Fill(VisibleScreen, 0xEE);
     const uint64_t before = machine.Now();
