@@ -135,7 +135,7 @@ TEST_F(PutSprites, AreClippedToTheFrameAndLeaveKeyPixelsOut) {
         PutSprite(x, y, 32, 32, {0, second}, Key, first);
         EXPECT_EQ(Contents(first), expected) << x << "," << y;
     }
-    // The corner case of the issue in numbers: sprite column 8, row 0 at (0, 190).
+    // Sprite column 8 of row 0 lands at (0, 190), column 30 of row 9 at (22, 199).
     FillPattern(first, 0);
     PutSprite(-8, 190, 32, 32, {0, second}, Key, first);
     EXPECT_EQ(Pixel(first, 0, 190), SpritePixel(8, 0));
