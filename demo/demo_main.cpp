@@ -3,7 +3,7 @@
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
 #include "effects/closing_picture.h"
-#include "engine/trig.h"
+#include "engine/transform.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "screen/palette.h"
@@ -81,6 +81,7 @@ void DemoMain() {
     ResetProgramState();
     platform::RecordStartupVideoMode();
     InitScreenLayer();
+    SetOutOfMemoryCleanup(RemoveKeyboardHook);
     platform::ClearTextScreen();
     AskSoundSetup();
     LoadMusic();
