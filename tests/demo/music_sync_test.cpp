@@ -6,6 +6,8 @@
 #include "platform/interrupts.h"
 #include "platform/pc/interrupt_controller.h"
 #include "platform/ports.h"
+#include "platform/pc/program_runtime.h"
+#include "screen/screen.h"
 #include "platform/pc/machine.h"
 #include "tests/demo/fake_board.h"
 #include "tests/demo/fake_sound_engine.h"
@@ -116,6 +118,28 @@ TEST_F(KeyboardHookTest, RemovingTwiceRestoresOnce) {
     platform::SetInterruptVector(9, elsewhere);
     RemoveKeyboardHook();
     EXPECT_EQ(platform::GetInterruptVector(9), elsewhere);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutOfMemory, EndsWithTheKeyboardVectorRestored) {
+    pc::MachineConfig config;
+    config.conventionalKB = 60;  // less than one screen buffer
+    pc::Machine machine(config);
+    const platform::FarPointer powerOn = platform::GetInterruptVector(9);
+    const int exitCode = pc::RunProgram(machine, [] {
+        InitScreenLayer();
+        SetOutOfMemoryCleanup(RemoveKeyboardHook);
+        InstallKeyboardHook();
+        ScreenBuffer buffer = 0;
+        AllocScreen(buffer);
+    });
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(platform::GetInterruptVector(9), powerOn);
+    EXPECT_FALSE(KeyboardHookInstalled);
+    EXPECT_EQ(pc::TextScreenAsText(machine), "Could not allocate enough memory\nProgram ending...\n");
 }
 
 }  // namespace
