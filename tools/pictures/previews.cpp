@@ -38,12 +38,13 @@ void WriteLinePicture(const std::string& folder, int number, const Picture& pict
   WritePicture(base + "-keys.png", picture, keys);
   Palette grey;
   for (int key : lit) grey.Set(key, {1, 1, 1});
+  // On a 640x480 screen the window is 569 wide and 200 high.
   constexpr int kWide = 569;
-  std::vector<uint8_t> view(size_t(kWide) * PictureHeight * 2);
-  for (int y = 0; y < PictureHeight * 2; ++y) {
-    for (int x = 0; x < kWide; ++x) view[size_t(y) * kWide + x] = picture.At(x * 320 / kWide, y / 2);
+  std::vector<uint8_t> view(size_t(kWide) * PictureHeight);
+  for (int y = 0; y < PictureHeight; ++y) {
+    for (int x = 0; x < kWide; ++x) view[size_t(y) * kWide + x] = picture.At(x * 320 / kWide, y);
   }
-  WriteIndexedPng(base + "-shown.png", kWide, PictureHeight * 2, view, grey, std::max(1, gScale / 2));
+  WriteIndexedPng(base + "-shown.png", kWide, PictureHeight, view, grey, std::max(1, gScale / 2 + 1));
 }
 
 // The sprite stamped along the first part of its path, as the effect does.

@@ -1,6 +1,5 @@
 #include "builders.h"
 namespace pictures {
-std::array<Picture, 4> MakeLinePictures(const Fonts&) { return {}; }
 PalettedPicture MakeStretchedPicture() { return {}; }
 NightValley MakeNightValley() { return {}; }
 SpriteScene MakeSpriteScene() { return {}; }

@@ -9,14 +9,19 @@
 namespace pictures {
 
 float ValleyHeight(float x, float z) {
-  // The basin: an elongated bowl around the lake, its floor below lake level.
-  const float dx = (x - 0.05f) / 1.15f, dz = (z + 0.05f) / 0.8f;
-  const float radius = std::sqrt(dx * dx + dz * dz);
-  const float bowl = Smoothstep(0.12f, 1.05f, radius);
-  const float ridges = RidgedNoise(x * 1.9f + 4.0f, z * 1.9f + 2.0f, 6, 7u);
-  const float rolling = FractalNoise(x * 3.1f, z * 3.1f, 4, 19u);
-  const float mountains = bowl * (0.18f + 0.85f * ridges * ridges) + 0.10f * rolling * bowl;
-  return 0.02f + 0.55f * bowl + 0.62f * mountains;
+  // The valley runs north-south and winds a little; the coordinates are warped
+  // so that the shores and slopes are irregular.
+  const float wx = x + 0.22f * (FractalNoise(x * 1.3f, z * 1.3f, 3, 3u) - 0.5f);
+  const float wz = z + 0.22f * (FractalNoise(x * 1.3f + 9.0f, z * 1.3f, 3, 4u) - 0.5f);
+  const float axis = 0.22f * std::sin(wz * 1.8f + 0.4f);
+  const float across = std::fabs(wx - axis) / (0.42f + 0.1f * wz);
+  const float slope = Smoothstep(0.2f, 1.6f, across);
+  // The floor dips under the lake in the middle and rises to the passes at both ends.
+  const float floor = 0.03f + 0.30f * Smoothstep(0.45f, 1.4f, std::fabs(wz + 0.1f));
+  const float ridges = RidgedNoise(x * 1.3f + 4.0f, z * 1.3f + 2.0f, 5, 7u);
+  const float mountains = slope * (0.25f + 0.85f * ridges);
+  const float rolling = FractalNoise(x * 5.0f, z * 5.0f, 3, 19u);
+  return floor + 0.9f * mountains + 0.05f * rolling * slope;
 }
 
 Vec3 ValleyNormal(float x, float z) {
