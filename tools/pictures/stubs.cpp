@@ -1,6 +1,5 @@
 #include "builders.h"
 namespace pictures {
-PalettedPicture MakeStretchedPicture() { return {}; }
 NightValley MakeNightValley() { return {}; }
 SpriteScene MakeSpriteScene() { return {}; }
 Palette MakePlasmaPalette() { return {}; }
