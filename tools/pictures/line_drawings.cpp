@@ -92,7 +92,7 @@ class SurfaceDepth {
     }
   }
   float Height(float x, float z) const {
-    const float h = ValleyHeight(x, z);
+    const float h = ValleyHeightFast(x, z);
     return flooded_ ? std::max(h, kLakeLevel) : h;
   }
   float At(int x, int y) const {
@@ -143,7 +143,7 @@ Camera ValleyCamera() {
 void DrawMesh(Drawing& d, const SurfaceDepth& surface, bool flooded) {
   constexpr float kStep = 0.0015f;
   auto plot = [&](float x, float z) {
-    if (flooded && ValleyHeight(x, z) < kLakeLevel) return;
+    if (flooded && ValleyHeightFast(x, z) < kLakeLevel) return;
     surface.PlotVisible(d, {x, surface.Height(x, z), z});
   };
   for (float x = kMeshLeft; x <= kMeshRight + 1e-4f; x += kMeshSpacing) {
@@ -168,7 +168,7 @@ void DrawLake(Drawing& d, const SurfaceDepth& surface) {
     const float z = -1.0f + 2.0f * std::pow(float(row) / 60.0f, 1.3f);
     for (int i = 0; i <= 1400; ++i) {
       const float x = -1.0f + 2.0f * float(i) / 1400;
-      if (ValleyHeight(x, z) >= kLakeLevel - 0.004f) continue;
+      if (ValleyHeightFast(x, z) >= kLakeLevel - 0.004f) continue;
       if (ValueNoise(x * 30.0f, float(row) * 3.1f, 5u) < 0.42f) continue;
       surface.PlotVisible(d, {x, kLakeLevel, z});
     }
@@ -193,7 +193,7 @@ void DrawLake(Drawing& d, const SurfaceDepth& surface) {
         const Vec3 ray = surface.View().Ray(float(px), float(y));
         const float t = (kLakeLevel - surface.View().position.y) / ray.y;
         const Vec3 hit = surface.View().position + ray * t;
-        if (t > 0 && std::fabs(hit.x) < 1 && std::fabs(hit.z) < 1 && ValleyHeight(hit.x, hit.z) < kLakeLevel) {
+        if (t > 0 && std::fabs(hit.x) < 1 && std::fabs(hit.z) < 1 && ValleyHeightFast(hit.x, hit.z) < kLakeLevel) {
           d.Plot(px, y);
         }
       }
@@ -210,7 +210,7 @@ void DrawMap(Drawing& d) {
   auto worldZ = [](int y) { return (100.0f - float(y)) * kUnitsPerRow; };
   std::vector<float> level(PictureBytes);
   for (int y = 0; y < PictureHeight; ++y) {
-    for (int x = 0; x < PictureWidth; ++x) level[size_t(y) * PictureWidth + x] = ValleyHeight(worldX(x), worldZ(y));
+    for (int x = 0; x < PictureWidth; ++x) level[size_t(y) * PictureWidth + x] = ValleyHeightFast(worldX(x), worldZ(y));
   }
   auto band = [&](int x, int y, float step) {
     return int(std::floor(level[size_t(y) * PictureWidth + x] / step));

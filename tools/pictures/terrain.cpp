@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "noise.h"
 #include "raster.h"
@@ -24,10 +25,42 @@ float ValleyHeight(float x, float z) {
   return floor + 0.9f * mountains + 0.05f * rolling * slope;
 }
 
+namespace {
+
+constexpr float kGridLeft = -3.2f, kGridNear = -2.4f, kGridSpacing = 0.008f;
+constexpr int kGridPoints = 801;
+
+const std::vector<float>& HeightGrid() {
+  static const std::vector<float> grid = [] {
+    std::vector<float> g(size_t(kGridPoints) * kGridPoints);
+    for (int j = 0; j < kGridPoints; ++j) {
+      for (int i = 0; i < kGridPoints; ++i) {
+        g[size_t(j) * kGridPoints + i] =
+            ValleyHeight(kGridLeft + float(i) * kGridSpacing, kGridNear + float(j) * kGridSpacing);
+      }
+    }
+    return g;
+  }();
+  return grid;
+}
+
+}  // namespace
+
+float ValleyHeightFast(float x, float z) {
+  const float gx = (x - kGridLeft) / kGridSpacing, gz = (z - kGridNear) / kGridSpacing;
+  if (gx < 0 || gz < 0 || gx >= kGridPoints - 1 || gz >= kGridPoints - 1) return ValleyHeight(x, z);
+  const int i = int(gx), j = int(gz);
+  const float tx = gx - float(i), tz = gz - float(j);
+  const std::vector<float>& g = HeightGrid();
+  const float* row = &g[size_t(j) * kGridPoints + i];
+  const float a = row[0], b = row[1], c = row[kGridPoints], d = row[kGridPoints + 1];
+  return (a + (b - a) * tx) * (1 - tz) + (c + (d - c) * tx) * tz;
+}
+
 Vec3 ValleyNormal(float x, float z) {
-  constexpr float e = 0.004f;
-  const float hx = ValleyHeight(x + e, z) - ValleyHeight(x - e, z);
-  const float hz = ValleyHeight(x, z + e) - ValleyHeight(x, z - e);
+  constexpr float e = 0.008f;
+  const float hx = ValleyHeightFast(x + e, z) - ValleyHeightFast(x - e, z);
+  const float hz = ValleyHeightFast(x, z + e) - ValleyHeightFast(x, z - e);
   return Normalized({-hx, 2 * e, -hz});
 }
 

@@ -10,7 +10,10 @@ constexpr float kLakeLevel = 0.10f;
 
 // Ground height at (x, z), about 0..1.
 float ValleyHeight(float x, float z);
-// Unit surface normal at (x, z).
+// The same from a precomputed grid, bilinear between its points: much faster,
+// for marching rays. Outside the grid it falls back to ValleyHeight.
+float ValleyHeightFast(float x, float z);
+// Unit surface normal at (x, z), from the grid.
 Vec3 ValleyNormal(float x, float z);
 
 }  // namespace pictures
