@@ -5,6 +5,7 @@
 
 #include "builders.h"
 #include "gradient.h"
+#include "composition.h"
 #include "logo.h"
 #include "noise.h"
 #include "quantize.h"
@@ -12,7 +13,7 @@
 namespace pictures {
 namespace {
 
-constexpr int kScale = 2;  // rendered at twice the size, then averaged
+constexpr int kScale = kRenderScale;
 constexpr int kWidth = PictureWidth * kScale, kHeight = PictureHeight * kScale;
 
 struct LakeStyle {
@@ -150,49 +151,6 @@ RgbImage RenderLake(const LakeStyle& style) {
   return image;
 }
 
-// Fits the text into `width` pixels, centred at height `centreY` of the full-size render.
-void PaintCentredMetal(RgbImage& image, const Font& font, const std::string& text, int pixelHeight, int width,
-                       int centreY, int spacing, const MetalStyle& style) {
-  Mask mask = font.Render(text, pixelHeight, spacing, 12);
-  if (mask.Width() > width) mask = ScaleMask(mask, float(width) / float(mask.Width()), 1.0f);
-  PaintMetalLettering(image, mask, (image.Width() - mask.Width()) / 2, centreY - mask.Height() / 2, style);
-}
-
-void PaintCentredText(RgbImage& image, const Font& font, const std::string& text, int pixelHeight, int centreY,
-                      int spacing, Rgb colour, Rgb shadow) {
-  const Mask mask = font.Render(text, pixelHeight, spacing, 6);
-  const int left = (image.Width() - mask.Width()) / 2, top = centreY - mask.Height() / 2;
-  PaintMask(image, BlurMask(mask, 2), left + 2, top + 2, shadow, 0.9f);
-  PaintMask(image, mask, left, top, colour);
-}
-
-MetalStyle GoldStyle() {
-  return {Gradient{{0.0f, Rgb8(255, 250, 215)},
-                   {0.30f, Rgb8(255, 205, 90)},
-                   {0.50f, Rgb8(150, 80, 15)},
-                   {0.56f, Rgb8(60, 25, 5)},
-                   {0.64f, Rgb8(190, 115, 30)},
-                   {1.0f, Rgb8(255, 235, 150)}},
-          Rgb8(40, 16, 8), 9.0f, 0.7f, 6};
-}
-
-MetalStyle SilverStyle() {
-  return {Gradient{{0.0f, Rgb8(40, 60, 140)},
-                   {0.40f, Rgb8(170, 200, 255)},
-                   {0.52f, Rgb8(255, 255, 255)},
-                   {0.55f, Rgb8(40, 35, 60)},
-                   {0.70f, Rgb8(110, 90, 120)},
-                   {1.0f, Rgb8(230, 220, 240)}},
-          Rgb8(10, 10, 30), 8.0f, 0.7f, 6};
-}
-
-PalettedPicture Finish(const RgbImage& render) {
-  PalettedPicture result;
-  result.palette.Set(0, {0, 0, 0});  // black: the wipe and the fades end in entry 0
-  result.picture = Quantize(Downsample(render, kScale), {1, 255, 0.75f}, result.palette, {0});
-  return result;
-}
-
 }  // namespace
 
 PalettedPicture MakeTitle(const Fonts& fonts) {
@@ -207,9 +165,9 @@ PalettedPicture MakeTitle(const Fonts& fonts) {
                  Rgb8(190, 160, 200), Rgb8(6, 3, 12), 11u};
   RgbImage render = RenderLake(dusk);
   PaintCentredMetal(render, fonts.serifBold, "TARNVALE", 118, 600, 118, 6, GoldStyle());
-  PaintCentredText(render, fonts.sans, "a demo from the mountain lake", 26, 372, 3, Rgb8(255, 225, 200),
+  PaintText(render, fonts.sans, "a demo from the mountain lake", 26, 372, 3, Rgb8(255, 225, 200),
                    Rgb8(30, 10, 30));
-  return Finish(render);
+  return FinishWithBlackZero(render);
 }
 
 PalettedPicture MakeEnding(const Fonts& fonts) {
@@ -223,8 +181,8 @@ PalettedPicture MakeEnding(const Fonts& fonts) {
                   Rgb8(150, 170, 220), Rgb8(2, 2, 6), 23u};
   RgbImage render = RenderLake(night);
   PaintCentredMetal(render, fonts.serifBold, "THE END", 110, 520, 150, 8, SilverStyle());
-  PaintCentredText(render, fonts.sans, "thanks for watching", 24, 232, 3, Rgb8(210, 220, 255), Rgb8(0, 0, 10));
-  return Finish(render);
+  PaintText(render, fonts.sans, "thanks for watching", 24, 232, 3, Rgb8(210, 220, 255), Rgb8(0, 0, 10));
+  return FinishWithBlackZero(render);
 }
 
 }  // namespace pictures

@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
     else return Usage();
   }
   if (outDir.empty() || fontDir.empty()) return Usage();
+  if (!std::filesystem::is_directory(outDir)) {
+    std::fprintf(stderr, "tarnvale_pictures: no folder %s to write into\n", outDir.c_str());
+    return 1;
+  }
   try {
     const pictures::Fonts fonts(fontDir);
     const pictures::PictureSet set = pictures::BuildPictureSet(fonts);

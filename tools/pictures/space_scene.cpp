@@ -14,7 +14,7 @@ namespace pictures {
 namespace {
 
 constexpr int kScale = 2;
-constexpr float kPixelAspect = 5.0f / 6.0f;
+constexpr float kPixelAspect = 5.0f / 6.0f;  // mode 13h pixels on a 4:3 screen
 constexpr int kSceneColours = 224;  // 0..223; the sprite has 224..255
 
 const Vec3 kSun = Normalized({-0.8f, 0.45f, -0.55f});  // towards the light
@@ -111,15 +111,17 @@ void AddStars(RgbImage& image) {
 // The glass ball, 32x32: shaded in true colour with its coverage.
 void RenderBall(RgbImage& colour, Mask& coverage) {
   constexpr int kSub = 4;
-  const float radius = 15.0f;
+  // 15 pixels across and 13 down show round on the 4:3 screen, with a
+  // transparent border all round.
+  const float radiusX = 15.0f, radiusY = 13.0f;
   for (int y = 0; y < SpriteSize; ++y) {
     for (int x = 0; x < SpriteSize; ++x) {
       Rgb sum;
       int inside = 0;
       for (int j = 0; j < kSub; ++j) {
         for (int i = 0; i < kSub; ++i) {
-          const float px = (float(x) + (float(i) + 0.5f) / kSub - 16.0f) * kPixelAspect / radius * 1.16f;
-          const float py = (float(y) + (float(j) + 0.5f) / kSub - 16.0f) / radius;
+          const float px = (float(x) + (float(i) + 0.5f) / kSub - 16.0f) / radiusX;
+          const float py = (float(y) + (float(j) + 0.5f) / kSub - 16.0f) / radiusY;
           const float rr = px * px + py * py;
           if (rr >= 1) continue;
           const Vec3 n{px, -py, -std::sqrt(1 - rr)};

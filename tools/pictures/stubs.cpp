@@ -1,6 +1,0 @@
-#include "builders.h"
-namespace pictures {
-Palette MakePlasmaPalette() { return {}; }
-PalettedPicture MakeCredits(const Fonts&) { return {}; }
-PalettedPicture MakeGreetings(const Fonts&) { return {}; }
-}
