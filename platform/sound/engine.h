@@ -79,6 +79,10 @@ public:
     // BlockSource: the output device's interrupt.
     void FillBlock(uint8_t* block, size_t bytes) override;
 
+    // The engine of the machine last asked for (see EngineOf).
+    static inline pc::Machine* cachedMachine = nullptr;
+    static inline Engine* cachedEngine = nullptr;
+
 private:
     struct Driver {
         DriverImageHeader card;
@@ -131,5 +135,8 @@ private:
     bool outputOpen_ = false;
     std::unique_ptr<WavWriter> capture_;
 };
+
+// The machine's engine, made on first use.
+Engine& EngineOf(pc::Machine& machine);
 
 }  // namespace sound

@@ -11,17 +11,27 @@
 
 namespace sound {
 
-MusicPosition PositionNow(pc::Machine& machine) { return machine.Attachment<Engine>().Position(); }
+Engine& EngineOf(pc::Machine& machine) {
+    // The position is queried in tight loops: the last machine's engine is
+    // kept at hand (the engine forgets itself here when destroyed).
+    if (&machine != Engine::cachedMachine) {
+        Engine::cachedEngine = &machine.Attachment<Engine>();
+        Engine::cachedMachine = &machine;
+    }
+    return *Engine::cachedEngine;
+}
+
+MusicPosition PositionNow(pc::Machine& machine) { return EngineOf(machine).Position(); }
 
 void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> output) {
-    machine.Attachment<Engine>().SetOutput(std::move(output));
+    EngineOf(machine).SetOutput(std::move(output));
 }
 
 std::string StartCapture(pc::Machine& machine, const std::string& path) {
-    return machine.Attachment<Engine>().StartCapture(path);
+    return EngineOf(machine).StartCapture(path);
 }
 
-std::string FinishCapture(pc::Machine& machine) { return machine.Attachment<Engine>().FinishCapture(); }
+std::string FinishCapture(pc::Machine& machine) { return EngineOf(machine).FinishCapture(); }
 
 }  // namespace sound
 
@@ -29,12 +39,12 @@ namespace platform {
 
 namespace {
 
-sound::Engine& CurrentEngine() { return pc::Machine::Current().Attachment<sound::Engine>(); }
+sound::Engine& CurrentEngine() { return sound::EngineOf(pc::Machine::Current()); }
 
 sound::MusicPosition Query() {
     pc::Machine& machine = pc::Machine::Current();
     machine.Charge(machine.costs().engineQuery);
-    return machine.Attachment<sound::Engine>().Position();
+    return sound::EngineOf(machine).Position();
 }
 
 }  // namespace
