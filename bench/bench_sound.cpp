@@ -3,6 +3,7 @@
 // (the "x_real_time" counter: how many times faster than real time).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,7 +77,9 @@ void StopMusic() {
 void BM_WholeModuleFrameByFrame(benchmark::State& state) {
     const auto card = sound::CardKind(state.range(0));
     double musicSeconds = 0;
+    double wallSeconds = 0;
     for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
         pc::Machine machine({.profile = pc::CostProfile::Unlimited, .dataDirectory = MusicDatDirectory().string()});
         if (!StartMusic(card)) {
             state.SkipWithError("the module did not load (is powermanga-data installed?)");
@@ -86,8 +89,9 @@ void BM_WholeModuleFrameByFrame(benchmark::State& state) {
         while (sound::PositionNow(machine).order != 255) machine.IdleUntil(machine.Now() + 20 * Millisecond);
         musicSeconds += double(machine.Now() - start) / 1e9;
         StopMusic();
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     }
-    state.counters["x_real_time"] = benchmark::Counter(musicSeconds, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = musicSeconds / wallSeconds;
 }
 BENCHMARK(BM_WholeModuleFrameByFrame)
     ->Arg(int(sound::CardKind::SoundBlaster16))
@@ -100,7 +104,9 @@ BENCHMARK(BM_WholeModuleFrameByFrame)
 void BM_BusyWaitOnThePosition(benchmark::State& state) {
     const auto card = sound::CardKind(state.range(0));
     double musicSeconds = 0;
+    double wallSeconds = 0;
     for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
         pc::Machine machine({.profile = pc::CostProfile::Unlimited, .dataDirectory = MusicDatDirectory().string()});
         if (!StartMusic(card)) {
             state.SkipWithError("the module did not load (is powermanga-data installed?)");
@@ -110,8 +116,9 @@ void BM_BusyWaitOnThePosition(benchmark::State& state) {
         while (machine.Now() - start < 20'000 * Millisecond) benchmark::DoNotOptimize(platform::PlayingOrder(255));
         musicSeconds += double(machine.Now() - start) / 1e9;
         StopMusic();
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     }
-    state.counters["x_real_time"] = benchmark::Counter(musicSeconds, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = musicSeconds / wallSeconds;
 }
 BENCHMARK(BM_BusyWaitOnThePosition)
     ->Arg(int(sound::CardKind::SoundBlaster16))

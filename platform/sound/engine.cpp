@@ -88,10 +88,8 @@ void FillModuleHeader(const ModuleInfo& info, uint32_t moduleBytes,
 Engine::Engine(pc::Machine& machine) : machine_(machine) {}
 
 Engine::~Engine() {
-    if (cachedEngine == this) {
-        cachedEngine = nullptr;
-        cachedMachine = nullptr;
-    }
+    Engine* self = this;
+    lastUsed.compare_exchange_strong(self, nullptr);
     if (mixer_ && mixer_->throughOutput) output_->Stop();
     if (mixer_ && !mixer_->throughOutput) machine_.RemoveTimedDevice(this);
     if (outputOpen_) output_->Close();

@@ -2,6 +2,7 @@
 // mixer that renders the card's samples and the position being heard.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -79,9 +80,9 @@ public:
     // BlockSource: the output device's interrupt.
     void FillBlock(uint8_t* block, size_t bytes) override;
 
-    // The engine of the machine last asked for (see EngineOf).
-    static inline pc::Machine* cachedMachine = nullptr;
-    static inline Engine* cachedEngine = nullptr;
+    pc::Machine& machine() const { return machine_; }
+    // The engine last asked for (see EngineOf).
+    static inline std::atomic<Engine*> lastUsed = nullptr;
 
 private:
     struct Driver {

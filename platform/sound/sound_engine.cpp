@@ -12,13 +12,14 @@
 namespace sound {
 
 Engine& EngineOf(pc::Machine& machine) {
-    // The position is queried in tight loops: the last machine's engine is
-    // kept at hand (the engine forgets itself here when destroyed).
-    if (&machine != Engine::cachedMachine) {
-        Engine::cachedEngine = &machine.Attachment<Engine>();
-        Engine::cachedMachine = &machine;
+    // The position is queried in tight loops: the engine last asked for is
+    // kept at hand (and forgets itself there when destroyed).
+    Engine* engine = Engine::lastUsed.load(std::memory_order_acquire);
+    if (!engine || &engine->machine() != &machine) {
+        engine = &machine.Attachment<Engine>();
+        Engine::lastUsed.store(engine, std::memory_order_release);
     }
-    return *Engine::cachedEngine;
+    return *engine;
 }
 
 MusicPosition PositionNow(pc::Machine& machine) { return EngineOf(machine).Position(); }
