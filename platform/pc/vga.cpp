@@ -62,6 +62,22 @@ uint8_t RotateRight(uint8_t value, int count) {
     return uint8_t((value >> count) | (value << ((8 - count) & 7)));
 }
 
+// A glyph row's eight pixels as bytes of FFh (foreground) or 00h, leftmost
+// pixel first in memory.
+constexpr uint64_t Ones = 0x0101010101010101ull;
+const std::array<uint64_t, 256>& GlyphMasks() {
+    static const std::array<uint64_t, 256> masks = [] {
+        std::array<uint64_t, 256> m{};
+        for (int bits = 0; bits < 256; ++bits) {
+            uint8_t bytes[8];
+            for (int x = 0; x < 8; ++x) bytes[x] = (bits & (0x80 >> x)) ? 0xFF : 0x00;
+            std::memcpy(&m[bits], bytes, 8);
+        }
+        return m;
+    }();
+    return masks;
+}
+
 // Offset of character map 0 to 7 in plane 2.
 constexpr uint16_t CharacterMapOffset[8] = {0x0000, 0x4000, 0x8000, 0xC000,
                                             0x2000, 0x6000, 0xA000, 0xE000};
@@ -515,12 +531,20 @@ void Vga::ScanGraphics(const DisplayGeometry& geometry, DisplaySnapshot& snapsho
     const uint32_t characters = c[Crtc::HorizontalDisplayEnd] + 1u;
     const uint32_t countBy = (c[Crtc::Underline] & 0x20) ? 4 : (c[Crtc::ModeControl] & 0x08) ? 2 : 1;
     const bool doubleWords = c[Crtc::Underline] & 0x40;
+    const bool byteMode = !doubleWords && (c[Crtc::ModeControl] & 0x40);
     for (int y = 0; y < geometry.height; ++y) {
         uint8_t* out = snapshot.pixels.data() + size_t(y) * geometry.width;
         const uint32_t rowAddress = (start + uint32_t(y) * rowStep) & 0xFFFF;
         if (geometry.colour256 && doubleWords && countBy == 1 && rowAddress + characters <= 0x4000) {
             // Double-word addressing of a chain-4 picture: one run of memory.
             std::memcpy(out, vram_.data() + (rowAddress << 2), characters * 4);
+            continue;
+        }
+        if (geometry.colour256 && byteMode && countBy == 1) {
+            // Unchained: each address holds four pixels, one in each plane.
+            for (uint32_t n = 0; n < characters; ++n) {
+                std::memcpy(out + n * 4, vram_.data() + Cell((rowAddress + n) & 0xFFFF, 0), 4);
+            }
             continue;
         }
         for (uint32_t n = 0; n < characters; ++n) {
@@ -579,7 +603,9 @@ void Vga::ScanText(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) c
                 uint8_t* out = snapshot.pixels.data() +
                                size_t(row * geometry.cellHeight + line) * geometry.width +
                                size_t(column) * cellWidth;
-                for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
+                const uint64_t mask = GlyphMasks()[bits];
+                const uint64_t eight = (mask & (foreground * Ones)) | (~mask & (background * Ones));
+                std::memcpy(out, &eight, 8);
                 if (nineDots) out[8] = ((extendNinth && (bits & 1)) || cursorLine) ? foreground : background;
             }
         }
