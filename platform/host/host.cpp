@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/command_line.h"
+#include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/window.h"
@@ -31,7 +32,6 @@ void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\
 // Runs the program on its own thread while this one keeps the window.
 int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
     machine.SetHostPoller([&] { window.DeliverKeys(machine); });
-    // The window host's audio output is started here, before the program runs.
     std::atomic<bool> ended{false};
     int exitCode = 0;
     std::thread program([&] {
@@ -83,10 +83,16 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         if (window) window->Post(frame);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
+    // The audio output (the device in a window, the --audio-out copy).
+    if (const std::string audioError = StartHostAudio(machine, options); !audioError.empty()) {
+        Report(audioError);
+        return UsageExitCode;
+    }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
+    FinishHostAudio(machine, options);
     std::cout << pc::TextScreenAsText(machine) << std::flush;
 
     bool outputsWritten = true;
