@@ -69,6 +69,54 @@ const std::vector<OptionSpec>& Specs() {
              o.machine.conventionalKB = *kb;
              return std::string();
          }},
+        {"--keys", "SCRIPT", "scripted keys: 'WHEN KEY [HOLD_MS]; ...' (WHEN: t=S, ORDER:ROW, +S)",
+         [](Options& o, const std::string& v) {
+             std::string error;
+             const auto events = ParseKeyScript(v, error);
+             if (!events) return "--keys: " + error;
+             o.keys.insert(o.keys.end(), events->begin(), events->end());
+             return std::string();
+         }},
+        {"--answers", "C,P,I,D", "answer the four setup questions with these item numbers",
+         [](Options& o, const std::string& v) {
+             std::string error;
+             const auto events = AnswersScript(v, error);
+             if (!events) return "--answers " + error;
+             o.answers = *events;
+             return std::string();
+         }},
+        {"--snapshot", "WHEN[,WHEN...]", "write the displayed picture at these moments",
+         [](Options& o, const std::string& v) {
+             std::string error;
+             const auto moments = ParseMoments(v, error);
+             if (!moments) return "--snapshot: " + error;
+             o.snapshots.insert(o.snapshots.end(), moments->begin(), moments->end());
+             return std::string();
+         }},
+        {"--snapshot-dir", "DIR", "where snapshots go (default: .)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--snapshot-dir needs a directory");
+             o.snapshotDirectory = v;
+             return std::string();
+         }},
+        {"--trace", "FILE", "write one line per displayed frame to FILE",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--trace needs a file name");
+             o.traceFile = v;
+             return std::string();
+         }},
+        {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter toggles it)",
+         [](Options& o, const std::string&) {
+             o.fullscreen = true;
+             return std::string();
+         }},
+        {"--scale", "N", "start the window at N times 320x240 (1 to 8, default 3)",
+         [](Options& o, const std::string& v) {
+             const auto scale = ParseUnsigned(v);
+             if (!scale || *scale < 1 || *scale > 8) return "--scale takes a whole number from 1 to 8, not '" + v + "'";
+             o.scale = int(*scale);
+             return std::string();
+         }},
     };
     return specs;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/key_script.h"
+#include "platform/host/moments.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -15,6 +17,13 @@ struct Options {
     std::string audioOut;  // --audio-out: a WAV copy of what the card plays
     bool showHelp = false;
     bool showVersion = false;
+    std::vector<KeyEvent> keys;     // --keys
+    std::vector<KeyEvent> answers;  // --answers
+    std::vector<Moment> snapshots;  // --snapshot
+    std::string snapshotDirectory = ".";
+    std::string traceFile;
+    bool fullscreen = false;
+    int scale = 3;
 };
 
 struct ParseResult {

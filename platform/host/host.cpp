@@ -1,32 +1,110 @@
 #include "platform/host/host.h"
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
+#include "platform/host/key_script.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
+#include "platform/pc/vga.h"
+#include "platform/sound/position.h"
 
 namespace host {
 
 namespace {
 
 constexpr int UsageExitCode = 2;
+// The host could not do what it was asked (no window, an output not written).
+constexpr int HostFailureExitCode = 1;
+
+void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\n"; }
+
+// Runs the program on its own thread while this one keeps the window.
+int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
+    machine.SetHostPoller([&] { window.DeliverKeys(machine); });
+    std::atomic<bool> ended{false};
+    int exitCode = 0;
+    std::thread program([&] {
+        exitCode = pc::RunProgram(machine, entry);
+        ended.store(true);
+        window.Wake();
+    });
+    window.Run(machine, ended);
+    program.join();
+    machine.SetHostPoller(nullptr);
+    return exitCode;
+}
 
 int RunOnMachine(const Options& options, ProgramEntry entry) {
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
+
+    // Every output is opened before the program starts, so that a bad path
+    // fails at once.
+    std::string error;
+    if (!options.snapshots.empty()) {
+        std::error_code failure;
+        std::filesystem::create_directories(options.snapshotDirectory, failure);
+        if (failure || !std::filesystem::is_directory(options.snapshotDirectory)) {
+            Report("cannot use the snapshot directory " + options.snapshotDirectory);
+            return HostFailureExitCode;
+        }
+    }
+    TraceWriter trace;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile, error)) {
+        Report(error);
+        return HostFailureExitCode;
+    }
+    std::unique_ptr<Window> window;
+    if (!options.headless) {
+        window = Window::Open({options.scale, options.fullscreen}, error);
+        if (!window) {
+            Report(error);
+            return HostFailureExitCode;
+        }
+    }
+
     pc::Machine machine(config);
-    if (const std::string error = StartHostAudio(machine, options); !error.empty()) {
-        std::cerr << "tarnvale: " << error << "\n";
+    SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
+    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+        const sound::MusicPosition position = sound::PositionNow(machine);
+        snapshots.OnFrame(frame, position);
+        trace.OnFrame(frame, position);
+        if (window) window->Post(frame);
+    });
+    KeyScriptPlayer keys(machine, {options.answers, options.keys});
+    // The audio output (the device in a window, the --audio-out copy).
+    if (const std::string audioError = StartHostAudio(machine, options); !audioError.empty()) {
+        Report(audioError);
         return UsageExitCode;
     }
-    const int exitCode = pc::RunProgram(machine, entry);
+
+    int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
+    machine.vga().SetSnapshotSink(nullptr);
+    window.reset();
     FinishHostAudio(machine, options);
     std::cout << pc::TextScreenAsText(machine) << std::flush;
+
+    bool outputsWritten = true;
+    if (!snapshots.Finish(error)) {
+        Report(error);
+        outputsWritten = false;
+    }
+    if (!trace.Close(error)) {
+        Report(error);
+        outputsWritten = false;
+    }
+    if (!outputsWritten && exitCode == 0) exitCode = HostFailureExitCode;
     return exitCode;
 }
 
@@ -36,7 +114,7 @@ int Main(int argc, char** argv, ProgramEntry entry) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParseResult parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {
-        std::cerr << "tarnvale: " << parsed.error << "\n";
+        Report(parsed.error);
         return UsageExitCode;
     }
     if (parsed.options.showHelp) {

@@ -5,11 +5,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/pc/bios_video.h"
 #include "platform/pc/dos_memory.h"
 #include "platform/pc/file_table.h"
 #include "platform/pc/interrupt_controller.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/power_on.h"
 #include "platform/pc/program_heap.h"
+#include "platform/pc/vga.h"
 
 namespace pc {
 
@@ -70,7 +73,11 @@ Machine::Machine(MachineConfig config)
     dosMemory_ = std::make_unique<DosMemory>(ArenaSegment, config_.conventionalKB * 1024 / 16);
     current = this;
     MapPorts(InterruptController::CommandPort, InterruptController::MaskPort, pic_.get());
+    vga_ = std::make_unique<Vga>(*this);
+    keyboard_ = std::make_unique<KeyboardController>(*this);
     pc::InstallPowerOnState(*this);
+    pc::InstallBiosVideo(*this);
+    pc::InstallBiosKeyboard(*this);
     wallStart_ = std::chrono::steady_clock::now();
     if (config_.realTime) nextPace_ = PacingStep;
     Reschedule();
@@ -120,7 +127,11 @@ uint8_t Machine::In(uint16_t port) {
 
 void Machine::Out(uint16_t port, uint8_t value) {
     Charge(costs_.portAccess);
-    if (PortDevice* device = ports_[port]) device->Out(port, value);
+    PortDevice* device = ports_[port];
+    if (!device) return;
+    device->Out(port, value);
+    // An end-of-interrupt or a new mask may let a waiting IRQ through at once.
+    if (device == pic_.get()) Reschedule();
 }
 
 void Machine::RaiseIrq(uint8_t line) {

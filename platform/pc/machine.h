@@ -25,6 +25,8 @@ class ExpandedMemory;
 class FileTable;
 class ProgramHeap;
 class InterruptController;
+class Vga;
+class KeyboardController;
 
 constexpr uint64_t Never = UINT64_MAX;
 constexpr uint64_t NanosecondsPerMillisecond = 1'000'000;
@@ -146,6 +148,10 @@ public:
     void CallInterrupt(uint8_t vector);
     InterruptController& pic() { return *pic_; }
 
+    // --- The display adapter and the keyboard controller ---
+    Vga& vga() { return *vga_; }
+    KeyboardController& keyboard() { return *keyboard_; }
+
     // --- The operating system's and the program's state ---
     DosMemory& dosMemory() { return *dosMemory_; }
     ExpandedMemory& expandedMemory() { return *ems_; }
@@ -190,6 +196,8 @@ private:
     bool interruptsEnabled_ = true;
     int handlerDepth_ = 0;
     std::unique_ptr<InterruptController> pic_;
+    std::unique_ptr<Vga> vga_;
+    std::unique_ptr<KeyboardController> keyboard_;
 
     std::unique_ptr<DosMemory> dosMemory_;
     std::unique_ptr<ExpandedMemory> ems_;

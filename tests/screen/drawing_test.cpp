@@ -36,6 +36,7 @@ uint32_t At(int x, int y) { return uint32_t(y * ScreenWidth + x) & 0xFFFF; }
 class Drawing : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetVideoMode(0x13);  // the video window at A000h is mapped in mode 13h only
         InitScreenLayer();
         AllocScreen(buffer);
         FillBuffer(buffer, Background);

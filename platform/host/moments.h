@@ -1,0 +1,33 @@
+// Moments of a run, as the command line names them: t=SECONDS (virtual time
+// since power-on), O:R (the first moment the music is at or past order O,
+// row R) or +SECONDS (after the previous moment of the same list).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sound/position.h"
+
+namespace host {
+
+struct Moment {
+    enum class Kind { Time, Music, After };
+    Kind kind = Kind::Time;
+    uint64_t nanoseconds = 0;  // Time and After
+    sound::MusicPosition music;  // Music
+    std::string text;          // as written
+};
+
+// Parses one WHEN; on failure returns nothing and sets `error` to one line.
+std::optional<Moment> ParseMoment(const std::string& text, std::string& error);
+// A comma-separated list of WHENs.
+std::optional<std::vector<Moment>> ParseMoments(const std::string& text, std::string& error);
+
+bool MusicAtOrPast(sound::MusicPosition now, sound::MusicPosition target);
+
+// Virtual time as milliseconds with three decimals.
+std::string Milliseconds(uint64_t nanoseconds);
+
+}  // namespace host

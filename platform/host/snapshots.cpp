@@ -1,0 +1,225 @@
+#include "platform/host/snapshots.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/pc/codepage437.h"
+
+namespace host {
+
+namespace {
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(value));
+    return text;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt piece = uInt(std::min<size_t>(size, 1u << 30));
+        crc = crc32(crc, data, piece);
+        data += piece;
+        size -= piece;
+    }
+    return uint32_t(crc);
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (!file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+const char* ModeName(const pc::DisplaySnapshot& s) {
+    return s.kind == pc::DisplaySnapshot::Kind::Text ? "text" : "graphics";
+}
+
+}  // namespace
+
+namespace {
+
+// libpng reports failures by a long jump back here.
+bool EncodePng(png_structp png, png_infop info, std::FILE* file, const pc::DisplaySnapshot& snapshot,
+               png_bytep* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(snapshot.width), png_uint_32(snapshot.height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+        palette[i] = {Expand6To8(snapshot.dac[i * 3]), Expand6To8(snapshot.dac[i * 3 + 1]),
+                      Expand6To8(snapshot.dac[i * 3 + 2])};
+    }
+    png_set_PLTE(png, info, palette, 256);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapshot, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<png_bytep> rows(size_t(snapshot.height));
+    for (int y = 0; y < snapshot.height; ++y) {
+        rows[size_t(y)] = const_cast<png_bytep>(snapshot.pixels.data() + size_t(y) * snapshot.width);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info && EncodePng(png, info, file, snapshot, rows.data());
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) error = "cannot write the picture " + path;
+    return ok;
+}
+
+std::string CellsAsText(const pc::DisplaySnapshot& snapshot) {
+    std::string text;
+    for (int row = 0; row < snapshot.rows; ++row) {
+        for (int column = 0; column < snapshot.columns; ++column) {
+            text += pc::CodePage437ToUtf8(uint8_t(snapshot.cells[size_t(row) * snapshot.columns + column]));
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (int row = 0; row < snapshot.rows; ++row) {
+        for (int column = 0; column < snapshot.columns; ++column) {
+            const uint8_t attribute = uint8_t(snapshot.cells[size_t(row) * snapshot.columns + column] >> 8);
+            if (column > 0) text += ' ';
+            text += Digits[attribute >> 4];
+            text += Digits[attribute & 0x0F];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// --- Snapshots ------------------------------------------------------------------
+
+SnapshotRecorder::SnapshotRecorder(std::vector<Moment> moments, std::string directory)
+    : directory_(std::move(directory)) {
+    for (Moment& moment : moments) pending_.push_back({std::move(moment)});
+    rows_.resize(pending_.size());
+}
+
+void SnapshotRecorder::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+    for (size_t k = 0; k < pending_.size(); ++k) {
+        Pending& p = pending_[k];
+        if (!p.resolved) {
+            switch (p.when.kind) {
+                case Moment::Kind::Time:
+                    p.at = p.when.nanoseconds;
+                    p.resolved = true;
+                    break;
+                case Moment::Kind::After:
+                    if (k == 0 || pending_[k - 1].resolved) {
+                        p.at = (k == 0 ? 0 : pending_[k - 1].at) + p.when.nanoseconds;
+                        p.resolved = true;
+                    }
+                    break;
+                case Moment::Kind::Music:
+                    if (MusicAtOrPast(position, p.when.music)) {
+                        p.at = snapshot.time;
+                        p.resolved = true;
+                    }
+                    break;
+            }
+        }
+        if (p.resolved && !p.taken && snapshot.time >= p.at) Take(k, snapshot, position);
+    }
+}
+
+void SnapshotRecorder::Take(size_t k, const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+    pending_[k].taken = true;
+    const std::string base = directory_ + "/snap-" + std::to_string(k + 1);
+    std::string error;
+    bool ok = WriteIndexedPng(base + ".png", snapshot, error);
+    if (ok && snapshot.kind == pc::DisplaySnapshot::Kind::Text) {
+        ok = WriteTextFile(base + ".txt", CellsAsText(snapshot), error) &&
+             WriteTextFile(base + ".attr", CellsAsAttributes(snapshot), error);
+    }
+    if (!ok && error_.empty()) error_ = error;
+    rows_[k] = std::to_string(k + 1) + "\t" + pending_[k].when.text + "\t" + Milliseconds(snapshot.time) + "\t" +
+               std::to_string(position.order) + "\t" + std::to_string(position.row) + "\t" + ModeName(snapshot) +
+               "\t" + std::to_string(snapshot.width) + "x" + std::to_string(snapshot.height);
+}
+
+bool SnapshotRecorder::Finish(std::string& error) {
+    if (pending_.empty()) return true;
+    std::string table = "k\twhen\tms\torder\trow\tmode\tsize\n";
+    std::string missed;
+    for (size_t k = 0; k < pending_.size(); ++k) {
+        if (pending_[k].taken) {
+            table += rows_[k] + "\n";
+        } else {
+            missed += (missed.empty() ? "" : ", ") + std::to_string(k + 1) + " (" + pending_[k].when.text + ")";
+        }
+    }
+    std::string writeError;
+    const bool written = WriteTextFile(directory_ + "/snapshots.tsv", table, writeError);
+    if (!error_.empty()) {
+        error = error_;
+    } else if (!written) {
+        error = writeError;
+    } else if (!missed.empty()) {
+        error = "the program ended before snapshot " + missed;
+    }
+    return error.empty();
+}
+
+// --- Trace ----------------------------------------------------------------------
+
+TraceWriter::~TraceWriter() {
+    if (file_) std::fclose(file_);
+}
+
+bool TraceWriter::Open(const std::string& path, std::string& error) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        error = "cannot write the trace " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fputs("ms\torder\trow\twidth\theight\tpixels_crc32\tdac_crc32\n", file_);
+    return true;
+}
+
+void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+    if (!file_) return;
+    const std::string line = Milliseconds(snapshot.time) + "\t" + std::to_string(position.order) + "\t" +
+                             std::to_string(position.row) + "\t" + std::to_string(snapshot.width) + "\t" +
+                             std::to_string(snapshot.height) + "\t" +
+                             Hex8(Crc32(snapshot.pixels.data(), snapshot.pixels.size())) + "\t" +
+                             Hex8(Crc32(snapshot.dac.data(), snapshot.dac.size())) + "\n";
+    std::fputs(line.c_str(), file_);
+}
+
+bool TraceWriter::Close(std::string& error) {
+    if (!file_) return true;
+    const bool ok = !std::ferror(file_) && std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok) error = "cannot write the trace " + path_;
+    return ok;
+}
+
+}  // namespace host

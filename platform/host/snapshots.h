@@ -1,0 +1,67 @@
+// What the headless host writes from the displayed frames: snapshots at given
+// moments (snap-K.png, in text mode also snap-K.txt and snap-K.attr, and the
+// list snapshots.tsv) and the trace of every frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/host/moments.h"
+#include "platform/pc/vga.h"
+#include "platform/sound/position.h"
+
+namespace host {
+
+// The DAC's 6-bit component as an 8-bit one.
+constexpr uint8_t Expand6To8(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+
+// An 8-bit indexed PNG of the picture at its native size, the DAC its palette.
+bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapshot, std::string& error);
+// The text cells as UTF-8 lines (code page 437), and their attributes in hex.
+std::string CellsAsText(const pc::DisplaySnapshot& snapshot);
+std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot);
+
+class SnapshotRecorder {
+public:
+    SnapshotRecorder(std::vector<Moment> moments, std::string directory);
+    // Looks at one displayed frame; writes the snapshots that are due.
+    void OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    // Writes snapshots.tsv. False, with the reason, when a file could not be
+    // written or a moment was never reached.
+    bool Finish(std::string& error);
+
+private:
+    struct Pending {
+        Moment when;
+        bool resolved = false;
+        uint64_t at = 0;  // its moment on the clock, once known
+        bool taken = false;
+    };
+    void Take(size_t k, const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+
+    std::vector<Pending> pending_;
+    std::string directory_;
+    std::vector<std::string> rows_;  // of snapshots.tsv, by k
+    std::string error_;
+};
+
+// One line per displayed frame: virtual milliseconds, order, row, width,
+// height, CRC-32 of the displayed indices and of the 768 DAC bytes.
+class TraceWriter {
+public:
+    TraceWriter() = default;
+    ~TraceWriter();
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
+    bool Open(const std::string& path, std::string& error);
+    void OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    bool Close(std::string& error);
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace host

@@ -1,0 +1,238 @@
+#include "platform/host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "platform/host/sdl_keys.h"
+#include "platform/host/snapshots.h"
+#include "platform/pc/keyboard.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* Title = "Tarnvale";
+constexpr int BaseWidth = 320, BaseHeight = 240;
+constexpr Uint32 WaitMilliseconds = 20;
+
+struct KeyAction {
+    enum Kind { Press, Release, ReleaseAll } kind;
+    pc::ScanKey key;
+};
+
+}  // namespace
+
+void ToArgb(const pc::DisplaySnapshot& snapshot, std::vector<uint32_t>& argb) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) {
+        palette[i] = 0xFF000000u | uint32_t(Expand6To8(snapshot.dac[i * 3])) << 16 |
+                     uint32_t(Expand6To8(snapshot.dac[i * 3 + 1])) << 8 | Expand6To8(snapshot.dac[i * 3 + 2]);
+    }
+    argb.resize(snapshot.pixels.size());
+    const uint8_t* in = snapshot.pixels.data();
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = palette[in[i]];
+}
+
+Rectangle FourByThree(int width, int height) {
+    Rectangle r{0, 0, width, height};
+    if (int64_t(width) * 3 > int64_t(height) * 4) {
+        r.width = int(int64_t(height) * 4 / 3);
+        r.x = (width - r.width) / 2;
+    } else {
+        r.height = int(int64_t(width) * 3 / 4);
+        r.y = (height - r.height) / 2;
+    }
+    return r;
+}
+
+struct Window::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    Uint32 wakeEvent = 0;
+    std::atomic<bool> wakePending{false};
+    bool fullscreen = false;
+
+    std::mutex frameMutex;
+    pc::DisplaySnapshot latest;
+    uint64_t posted = 0;
+    uint64_t shown = 0;
+    pc::DisplaySnapshot showing;
+    std::vector<uint32_t> argb;
+
+    std::mutex keyMutex;
+    std::vector<KeyAction> keys;
+    std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
+
+    ~Impl() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void QueueKey(KeyAction action) {
+        std::lock_guard lock(keyMutex);
+        keys.push_back(action);
+    }
+
+    void ToggleFullscreen() {
+        fullscreen = !fullscreen;
+        SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+
+    void HandleKey(const SDL_KeyboardEvent& event) {
+        const SDL_Scancode code = event.keysym.scancode;
+        if (event.type == SDL_KEYUP) {
+            const auto it = std::find(swallowed.begin(), swallowed.end(), code);
+            if (it != swallowed.end()) {
+                swallowed.erase(it);
+                return;
+            }
+            if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Release, *key});
+            return;
+        }
+        if (event.repeat) return;  // the emulated keyboard repeats by itself
+        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+        if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
+            swallowed.push_back(code);
+            ToggleFullscreen();
+            return;
+        }
+        if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Press, *key});
+    }
+
+    // Takes the newest frame into the texture; false when there is none.
+    bool TakeFrame() {
+        {
+            std::lock_guard lock(frameMutex);
+            if (posted == shown) return false;
+            std::swap(latest, showing);
+            shown = posted;
+        }
+        if (showing.width <= 0 || showing.height <= 0) return false;
+        if (!texture || textureWidth != showing.width || textureHeight != showing.height) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        showing.width, showing.height);
+            if (!texture) return false;
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+            textureWidth = showing.width;
+            textureHeight = showing.height;
+        }
+        ToArgb(showing, argb);
+        SDL_UpdateTexture(texture, nullptr, argb.data(), showing.width * int(sizeof(uint32_t)));
+        return true;
+    }
+
+    void Present() {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        if (texture) {
+            int width = 0, height = 0;
+            SDL_GetRendererOutputSize(renderer, &width, &height);
+            const Rectangle r = FourByThree(width, height);
+            const SDL_Rect target{r.x, r.y, r.width, r.height};
+            SDL_RenderCopy(renderer, texture, nullptr, &target);
+        }
+        SDL_RenderPresent(renderer);
+    }
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->fullscreen = options.fullscreen;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
+                                    BaseHeight * options.scale, flags);
+    if (impl->window) {
+        impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    impl->wakeEvent = SDL_RegisterEvents(1);
+    if (!impl->window || !impl->renderer || impl->wakeEvent == Uint32(-1)) {
+        error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
+        return nullptr;
+    }
+    impl->Present();
+    return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+void Window::Post(const pc::DisplaySnapshot& snapshot) {
+    {
+        std::lock_guard lock(impl_->frameMutex);
+        impl_->latest = snapshot;
+        ++impl_->posted;
+    }
+    if (!impl_->wakePending.exchange(true)) Wake();
+}
+
+void Window::Wake() {
+    SDL_Event event{};
+    event.type = impl_->wakeEvent;
+    SDL_PushEvent(&event);
+}
+
+void Window::DeliverKeys(pc::Machine& machine) {
+    std::vector<KeyAction> actions;
+    {
+        std::lock_guard lock(impl_->keyMutex);
+        if (impl_->keys.empty()) return;
+        actions.swap(impl_->keys);
+    }
+    pc::KeyboardController& keyboard = machine.keyboard();
+    for (const KeyAction& action : actions) {
+        switch (action.kind) {
+            case KeyAction::Press: keyboard.Press(action.key); break;
+            case KeyAction::Release: keyboard.Release(action.key); break;
+            case KeyAction::ReleaseAll: keyboard.ReleaseAll(); break;
+        }
+    }
+}
+
+void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
+    Impl& w = *impl_;
+    bool exitRequested = false;
+    while (!programEnded.load()) {
+        bool redraw = false;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, WaitMilliseconds)) {
+            do {
+                switch (event.type) {
+                    case SDL_QUIT:
+                        if (!exitRequested) {
+                            exitRequested = true;
+                            SDL_HideWindow(w.window);
+                            machine.RequestExit(0);
+                        }
+                        break;
+                    case SDL_KEYDOWN:
+                    case SDL_KEYUP: w.HandleKey(event.key); break;
+                    case SDL_WINDOWEVENT:
+                        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                            w.QueueKey({KeyAction::ReleaseAll, {}});
+                        }
+                        redraw = true;
+                        break;
+                    default: break;
+                }
+            } while (SDL_PollEvent(&event));
+        }
+        w.wakePending.store(false);
+        if (w.TakeFrame() || redraw) w.Present();
+    }
+}
+
+}  // namespace host

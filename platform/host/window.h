@@ -1,0 +1,56 @@
+// The window host: an SDL2 window on the main thread that shows the newest
+// displayed frame, letterboxed at 4:3 with nearest-neighbour pixels, and
+// hands the keys typed into it to the emulated keyboard.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/machine.h"
+#include "platform/pc/vga.h"
+
+namespace host {
+
+struct WindowOptions {
+    int scale = 3;  // the starting size: 320x240 pixels per step
+    bool fullscreen = false;
+};
+
+// The frame's pixels as 32-bit ARGB through its DAC.
+void ToArgb(const pc::DisplaySnapshot& snapshot, std::vector<uint32_t>& argb);
+
+// The largest 4:3 rectangle centred in an output of width x height.
+struct Rectangle {
+    int x, y, width, height;
+};
+Rectangle FourByThree(int width, int height);
+
+class Window {
+public:
+    // Null, with `error` set, when no window can be opened.
+    static std::unique_ptr<Window> Open(const WindowOptions& options, std::string& error);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // A displayed frame; from the machine's thread.
+    void Post(const pc::DisplaySnapshot& snapshot);
+    // Passes the keys that arrived since the last call to the keyboard
+    // controller; from the machine's thread.
+    void DeliverKeys(pc::Machine& machine);
+    // Runs the window until `programEnded` is set. Closing it ends the
+    // program through `machine.RequestExit(0)`.
+    void Run(pc::Machine& machine, const std::atomic<bool>& programEnded);
+    // Wakes Run from another thread.
+    void Wake();
+
+private:
+    struct Impl;
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host
