@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -43,8 +44,9 @@ ModuleLayout InspectModule(const std::vector<uint8_t>& module) {
     return layout;
 }
 
-Rendering RenderModule(const std::vector<uint8_t>& module, int rate) {
-    openmpt::module m = Load(module);
+namespace {
+
+Rendering Render(openmpt::module& m, int rate, int stopOrder) {
     m.set_repeat_count(0);
     Rendering r;
     r.rate = rate;
@@ -56,6 +58,7 @@ Rendering RenderModule(const std::vector<uint8_t>& module, int rate) {
         const size_t got = m.read_interleaved_stereo(rate, Chunk, buffer.data());
         if (got == 0) break;
         const std::pair<int, int> now{m.get_current_order(), m.get_current_row()};
+        if (now.first >= stopOrder) break;
         if (now != last) {
             r.rowStarts.push_back({now, start});
             last = now;
@@ -63,6 +66,26 @@ Rendering RenderModule(const std::vector<uint8_t>& module, int rate) {
         r.frames.insert(r.frames.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got * 2));
     }
     return r;
+}
+
+}  // namespace
+
+Rendering RenderModule(const std::vector<uint8_t>& module, int rate) {
+    openmpt::module m = Load(module);
+    return Render(m, rate, std::numeric_limits<int>::max());
+}
+
+Rendering RenderOrders(const std::vector<uint8_t>& module, int rate, int fromOrder, int toOrder,
+                       const std::vector<int>& solo) {
+    std::ostringstream log;
+    openmpt::module_ext m(module, log);
+    auto* interactive = static_cast<openmpt::ext::interactive*>(m.get_interface(openmpt::ext::interactive_id));
+    if (!solo.empty() && interactive)
+        for (int channel = 0; channel < m.get_num_channels(); ++channel)
+            interactive->set_channel_mute_status(channel,
+                                                 std::find(solo.begin(), solo.end(), channel) == solo.end());
+    m.set_position_order_row(fromOrder, 0);
+    return Render(m, rate, toOrder);
 }
 
 double ToDb(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -200.0; }

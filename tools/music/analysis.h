@@ -31,6 +31,9 @@ struct Rendering {
 // Throws std::runtime_error when libopenmpt cannot load the module.
 ModuleLayout InspectModule(const std::vector<uint8_t>& module);
 Rendering RenderModule(const std::vector<uint8_t>& module, int rate);
+// Orders [fromOrder, toOrder) with only the channels in `solo` sounding (all when empty).
+Rendering RenderOrders(const std::vector<uint8_t>& module, int rate, int fromOrder, int toOrder,
+                       const std::vector<int>& solo);
 
 double ToDb(double amplitude);
 double PeakDbfs(const Rendering& r);

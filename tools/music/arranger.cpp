@@ -8,13 +8,13 @@
 
 namespace music {
 
-const DrumLane KickLane{track::Kick, ins::Kick, 60};
-const DrumLane SnareLane{track::Snare, ins::Snare, 50};
+const DrumLane KickLane{track::Kick, ins::Kick, 54};
+const DrumLane SnareLane{track::Snare, ins::Snare, 56};
 const DrumLane ClapLane{track::Clap, ins::Clap, 40};
-const DrumLane HatLane{track::Hat, ins::HatClosed, 30};
-const DrumLane OpenHatLane{track::OpenHat, ins::HatOpen, 26};
+const DrumLane HatLane{track::Hat, ins::HatClosed, 52};
+const DrumLane OpenHatLane{track::OpenHat, ins::HatOpen, 40};
 const DrumLane RideLane{track::Ride, ins::Ride, 28};
-const DrumLane ShakerLane{track::Perc, ins::Shaker, 26};
+const DrumLane ShakerLane{track::Perc, ins::Shaker, 40};
 
 namespace {
 
@@ -218,13 +218,13 @@ void Arranger::Hit(int row, std::string_view chordName, double strength, int gap
     }
     const auto level = [strength](int low, int high) { return int(std::lround(low + (high - low) * strength)); };
     s_.Note(track::Crash, row, DrumNote, ins::Crash, level(34, 64));
-    s_.Note(track::Boom, row, DrumNote, ins::Boom, level(26, 60));
+    s_.Note(track::Boom, row, DrumNote, ins::Boom, level(8, 56));
     static constexpr int StabTracks[] = {track::Stab1, track::Stab2, track::Stab3};
     if (strength >= 0.6) {
         s_.Note(track::Kick, row, DrumNote, ins::Kick, 64);
         lastStabs_ = Voicing(chord, 3, {}, 60);
         for (int i = 0; i < 3; ++i) s_.Note(StabTracks[i], row, lastStabs_[size_t(i)], ins::Stab, level(28, 50));
-        s_.Note(track::Bass, row, BassRoot(chord), ins::Bass, 56);
+        s_.Note(track::Bass, row, BassRoot(chord), ins::Bass, 46);
         // Where the section has no bassline of its own, the hit's note ends after a bar.
         bool followed = false;
         for (int r = row + 1; r <= row + RowsPerBar && r < s_.Rows(); ++r) followed |= s_.Cell(track::Bass, r).note != 0;

@@ -278,10 +278,10 @@ Signal Cymbal(int frames, double rate, double metalScale, double highPass, uint3
 
 XmInstrument MakeHat(bool open) {
     const double rate = 44100;
-    const double length = open ? 0.6 : 0.09;
-    const double decay = open ? 0.2 : 0.018;
-    Signal s = Cymbal(Frames(length, rate), rate, 1.9, 7000, open ? 41 : 43,
-                      [decay](double t) { return std::exp(-t / decay); }, 0.7);
+    const double length = open ? 0.6 : 0.12;
+    const double decay = open ? 0.22 : 0.032;
+    Signal s = Cymbal(Frames(length, rate), rate, 1.9, 4500, open ? 41 : 43,
+                      [decay](double t) { return std::exp(-t / decay); }, 0.8);
     FadeEdges(s, rate, 0.0003, open ? 0.05 : 0.01);
     return OneShot(open ? "open hat" : "closed hat", s, rate, false, 168);
 }

@@ -2,19 +2,22 @@
 // check: length, peak, the level of every order, the accents on the music
 // positions the show waits for, and quiet gaps.
 //   music_inspect MUSIC.DAT [OUT.wav]
+//   music_inspect MUSIC.DAT --tracks FROM TO   (level of each channel alone over orders FROM..TO-1)
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
 
 #include "platform/sound/driver_image.h"
 #include "tools/music/analysis.h"
 #include "tools/music/song.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: music_inspect MUSIC.DAT [OUT.wav]\n";
+    const bool tracks = argc == 5 && std::string(argv[2]) == "--tracks";
+    if (argc < 2 || (argc > 3 && !tracks)) {
+        std::cerr << "usage: music_inspect MUSIC.DAT [OUT.wav | --tracks FROM TO]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -29,6 +32,19 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> module(file.begin() + sound::ModuleOffset, file.end());
     try {
+        if (tracks) {
+            const int from = std::stoi(argv[3]), to = std::stoi(argv[4]);
+            const music::ModuleLayout layout = music::InspectModule(module);
+            const music::Rendering all = music::RenderOrders(module, 22050, from, to, {});
+            std::printf("orders %d..%d: mix %.1f dBFS rms, peak %.1f\n", from, to - 1,
+                        music::RmsDb(all, 0, all.FrameCount()), music::PeakDbfs(all));
+            for (int channel = 0; channel < layout.channels; ++channel) {
+                const music::Rendering solo = music::RenderOrders(module, 22050, from, to, {channel});
+                std::printf("  channel %2d: %6.1f dBFS rms, peak %6.1f\n", channel,
+                            music::RmsDb(solo, 0, solo.FrameCount()), music::PeakDbfs(solo));
+            }
+            return 0;
+        }
         const music::ModuleLayout layout = music::InspectModule(module);
         const music::Rendering r = music::RenderModule(module, 44100);
         std::printf("module: %zu bytes, %d channels, %zu orders, duration %.2f s (rendered %.2f s)\n",

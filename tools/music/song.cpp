@@ -90,7 +90,7 @@ constexpr const char* FloorKick = "X...X...X...X...";
 constexpr const char* FloorClap = "....X.......X...";
 constexpr const char* FloorHats = "x.o.x.o.x.o.x.o.";
 constexpr const char* OffbeatOpen = "..X...X...X...X.";
-constexpr const char* CalmKick = "X.........x.....";
+constexpr const char* CalmKick = "x.........o.....";
 constexpr const char* CalmShaker = "oxo2oxo2oxo2oxo2";
 constexpr const char* FillSnare = "....X...x.xoXxXX";
 
@@ -107,13 +107,13 @@ void FillBar(Arranger& a, int bar) {
 // Orders 0-1, under the four line pictures: pad and bell, the chord changing
 // with each picture, the screen turning white at (1, 52) with a band hit.
 void Opening(Arranger& a) {
-    a.Pads(At(0, 0), "Amadd9:32 Fmaj7:32 C:32 G:20 E:12", ins::Pad, 22, 57, PadTracks);
+    a.Pads(At(0, 0), "Amadd9:32 Fmaj7:32 C:32 G:20 E:12", ins::Pad, 12, 57, PadTracks);
     a.Pads(At(0, 0), "Am:32 F:32 C:32 G:20 E:12", ins::Choir, 0, 64, {Choir});
-    a.Fade(Choir, At(0, 0), At(1, 52), 4, 26);
-    a.BassLine(At(0, 32), "F:32 C:32 G:20 E:12", "1...............", ins::SubBass, 46, Sub);
-    a.Melody(Keys, At(0, 0), "A5:4 E6:4 B5:4 C6:4 -:16 | F5:4 C6:4 G5:4 A5:4 -:16", ins::Bell, 30);
+    a.Fade(Choir, At(0, 0), At(1, 52), 4, 16);
+    a.BassLine(At(0, 32), "F:32 C:32 G:20 E:12", "1...............", ins::SubBass, 20, Sub);
+    a.Melody(Keys, At(0, 0), "A5:4 E6:4 B5:4 C6:4 -:16 | F5:4 C6:4 G5:4 A5:4 -:16", ins::Bell, 26);
     a.Melody(Keys, At(1, 0), "E5:4 G5:4 C6:4 D6:4 E6:8 -:8 | G5:4 D6:4 B5:4 A5:4 G5:4 | G#5:4 B5:4 E6:4", ins::Bell,
-             34);
+             28);
     a.Drums(ShakerLane, At(1, 0), 3, "o.1.o.1.o.1.o.1.");
     a.Riser(At(2, 0), 12, 40);
     a.Roll(At(1, 56), At(2, 0), 14, 40);
@@ -125,12 +125,12 @@ void Title(Arranger& a) {
     a.Drums(KickLane, At(2, 0), 6, HalfKick);
     a.Drums(SnareLane, At(2, 0), 6, HalfSnare);
     a.Drums(HatLane, At(2, 0), 6, EighthHats, true);
-    a.BassLine(At(2, 0), "Am F C G Am F", "1.........1...5.", ins::Bass, 48);
+    a.BassLine(At(2, 0), "Am F C G Am F", "1.........1...5.", ins::Bass, 38);
     a.Pads(At(2, 0), "Am F C G Am F G:16", ins::Pad, 24, 60, PadTracks);
     a.Melody(Lead, At(2, 0), "A4:8 E5:8 | F5:8 C5:8 | E5:8 G5:8 | D5:12 -:4 | A5:8 G5:4 E5:4 | F5:8 A5:4 C6:4 | B5:14 -:2",
              ins::Lead, 40);
     // The build: bass pulsing on G, a snare roll and a reversed cymbal.
-    a.BassLine(At(3, 32), "G:14", "1.1.1.1.1.1.1.", ins::Bass, 44);
+    a.BassLine(At(3, 32), "G:14", "1.1.1.1.1.1.1.", ins::Bass, 36);
     a.Roll(At(3, 32), At(3, 46), 16, 50);
     a.Riser(At(3, 46), 14, 36);
 }
@@ -144,9 +144,9 @@ void MainPart(Arranger& a) {
     a.Drums(HatLane, At(10, 0), 4, SixteenthHats);
     a.Drums(OpenHatLane, At(4, 0), 28, "..............x.");
     const char* bass = "1..1..8.1..1..85";
-    a.BassLine(At(4, 0), "Am F C G Am F G E Am F C G Am F G E", bass, ins::Bass, 50);
-    a.BassLine(At(8, 0), "Dm7 G C Am Dm7 G Esus4 E", bass, ins::Bass, 50);
-    a.BassLine(At(10, 0), "Am F C G", bass, ins::Bass, 50);
+    a.BassLine(At(4, 0), "Am F C G Am F G E Am F C G Am F G E", bass, ins::Bass, 40);
+    a.BassLine(At(8, 0), "Dm7 G C Am Dm7 G Esus4 E", bass, ins::Bass, 40);
+    a.BassLine(At(10, 0), "Am F C G", bass, ins::Bass, 40);
     a.Pads(At(4, 0), "Am F C G Am F G E Am F C G Am F G E Dm7 G C Am Dm7 G Esus4 E Am F C G", ins::Pad, 20, 62,
            PadTracks);
     a.Melody(Lead, At(4, 0), ThemeA, ins::Lead, 42);
@@ -166,10 +166,10 @@ void MainPart(Arranger& a) {
 
 // Order 11: the picture fades out; a breath before the rings.
 void Bridge(Arranger& a) {
-    a.Pads(At(11, 0), "Fmaj7 Em7 Dm7 E", ins::Pad, 26, 60, PadTracks);
-    a.Pads(At(11, 0), "F Em Dm E", ins::Choir, 20, 64, {Choir});
-    a.BassLine(At(11, 0), "Fmaj7 Em7 Dm7 E", "1.......5.......", ins::SubBass, 48, Sub);
-    a.Arpeggio(At(11, 0), "Fmaj7 Em7 Dm7 E", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4, ins::Pluck, 20);
+    a.Pads(At(11, 0), "Fmaj7 Em7 Dm7 E", ins::Pad, 20, 60, PadTracks);
+    a.Pads(At(11, 0), "F Em Dm E", ins::Choir, 16, 64, {Choir});
+    a.BassLine(At(11, 0), "Fmaj7 Em7 Dm7 E", "1.......5.......", ins::SubBass, 26, Sub);
+    a.Arpeggio(At(11, 0), "Fmaj7 Em7 Dm7 E", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4, ins::Pluck, 18);
     a.Drums(ShakerLane, At(11, 0), 3, CalmShaker);
     a.Roll(At(11, 48), At(11, 62), 12, 44);
     a.Riser(At(11, 62), 14, 36);
@@ -184,8 +184,8 @@ void Rings(Arranger& a) {
     a.Drums(RideLane, At(16, 0), 12, "X.x.X.x.X.x.X.x.");
     a.Drums(OpenHatLane, At(12, 0), 28, "..............x.");
     const std::string chords = std::string(ThemeBChords) + " " + ThemeBChords + " " + ThemeBChords;
-    a.BassLine(At(12, 0), chords, "1..5..8..1..5.3.", ins::Bass, 50);
-    a.BassLine(At(18, 0), "Fmaj7 G Esus4 E", "1..5..8..1..5.3.", ins::Bass, 50);
+    a.BassLine(At(12, 0), chords, "1..5..8..1..5.3.", ins::Bass, 40);
+    a.BassLine(At(18, 0), "Fmaj7 G Esus4 E", "1..5..8..1..5.3.", ins::Bass, 40);
     a.Arpeggio(At(12, 0), chords + " Fmaj7 G Esus4 E", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4, ins::Pluck, 26);
     a.Pads(At(12, 0), chords + " Fmaj7 G Esus4 E", ins::Choir, 18, 62, PadTracks);
     a.Melody(Lead, At(14, 0), ThemeB, ins::Lead, 42);
@@ -205,7 +205,7 @@ void Tunnel(Arranger& a) {
     a.Drums(HatLane, At(19, 0), 20, FloorHats);
     a.Drums(OpenHatLane, At(19, 0), 20, OffbeatOpen);
     const std::string chords = std::string(TunnelChords) + " " + TunnelChords;
-    a.BassLine(At(19, 0), chords + " F G Am E", "1-1-8-1-1-1-8-5-", ins::Bass, 52);
+    a.BassLine(At(19, 0), chords + " F G Am E", "1-1-8-1-1-1-8-5-", ins::Bass, 42);
     a.Pads(At(19, 0), chords + " F G Am E", ins::Pad, 16, 60, PadTracks);
     a.Melody(Arp, At(19, 0), RiffCFirst, ins::Pluck, 34);
     a.Melody(Arp, At(20, 0), RiffCSecond, ins::Pluck, 34);
@@ -231,8 +231,8 @@ void Anthem(Arranger& a) {
     a.Drums(HatLane, At(27, 0), 12, SixteenthHats, true);
     a.Drums(OpenHatLane, At(27, 0), 12, OffbeatOpen);
     const char* bass = "1..1..8.1..1..85";
-    a.BassLine(At(24, 0), "F G Em Am F G Em Am F G Em Am", bass, ins::Bass, 50);
-    a.BassLine(At(27, 0), "Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am", bass, ins::Bass, 50);
+    a.BassLine(At(24, 0), "F G Em Am F G Em Am F G Em Am", bass, ins::Bass, 40);
+    a.BassLine(At(27, 0), "Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am", bass, ins::Bass, 40);
     a.Pads(At(24, 0), "F G Em Am F G Em Am F G Em Am", ins::Pad, 22, 60, PadTracks);
     a.Pads(At(27, 0), "Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am", ins::Choir, 20, 62, PadTracks);
     a.Melody(Lead, At(24, 0), ThemeD, ins::Lead, 42);
@@ -265,7 +265,7 @@ void Plasma(Arranger& a) {
     a.Drums(OpenHatLane, At(30, 0), bars, OffbeatOpen);
     a.Drums(RideLane, At(32, 0), 12, "X.x.X.x.X.x.X.x.");
     const std::string chords = "Am G F E Am G F E Am G F E Am G F E Am G F E Am G F:8 E:10";
-    a.BassLine(At(30, 0), chords, "1181158118115181", ins::AcidBass, 46);
+    a.BassLine(At(30, 0), chords, "1181158118115181", ins::AcidBass, 38);
     a.Pads(At(30, 0), chords, ins::Pad, 16, 60, PadTracks);
     a.Arpeggio(At(30, 0), chords, {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 2, 3}, 1, 4, ins::Pluck, 24);
     a.Melody(Lead, At(32, 0), ThemeE, ins::Lead, 42);
@@ -282,24 +282,24 @@ void Plasma(Arranger& a) {
 // From (35, 50) to order 41, under the smoke: the breakdown, the smoke's
 // fade at (40, 0), then the build to the reprise.
 void Breakdown(Arranger& a) {
-    a.Pads(At(35, 50), "Amadd9:14", ins::Pad, 26, 60, PadTracks);
-    a.Pads(At(36, 0), std::string(SmokeChords) + " " + SmokeChordsLast, ins::Pad, 24, 60, PadTracks);
-    a.Pads(At(36, 0), "F Em Dm Em F G Am Am F Em Dm Em F G E E", ins::Choir, 18, 64, {Choir});
-    a.BassLine(At(36, 0), std::string(SmokeChords) + " " + SmokeChordsLast, "1.......5.......", ins::SubBass, 48,
+    a.Pads(At(35, 50), "Amadd9:14", ins::Pad, 20, 60, PadTracks);
+    a.Pads(At(36, 0), std::string(SmokeChords) + " " + SmokeChordsLast, ins::Pad, 16, 60, PadTracks);
+    a.Pads(At(36, 0), "F Em Dm Em F G Am Am F Em Dm Em F G E E", ins::Choir, 14, 64, {Choir});
+    a.BassLine(At(36, 0), std::string(SmokeChords) + " " + SmokeChordsLast, "1.......5.......", ins::SubBass, 24,
                Sub);
-    a.Melody(Keys, At(36, 0), SmokeBell, ins::Bell, 36);
-    a.Melody(Keys, At(38, 0), SmokeBellLast, ins::Bell, 36);
-    a.Melody(Lead, At(38, 0), "A4:16 | B4:16 | C5:16 | B4:16 | C5:16 | D5:16 | E5:16 | E5:12 -:4", ins::Lead, 30);
+    a.Melody(Keys, At(36, 0), SmokeBell, ins::Bell, 30);
+    a.Melody(Keys, At(38, 0), SmokeBellLast, ins::Bell, 30);
+    a.Melody(Lead, At(38, 0), "A4:16 | B4:16 | C5:16 | B4:16 | C5:16 | D5:16 | E5:16 | E5:12 -:4", ins::Lead, 24);
     a.Drums(ShakerLane, At(36, 0), 16, CalmShaker);
     a.Drums(ClapLane, At(37, 0), 12, HalfSnare);
-    a.Drums(KickLane, At(38, 0), 8, HalfKick);
+    a.Drums(KickLane, At(38, 0), 8, CalmKick);
     a.Drums(HatLane, At(39, 0), 4, EighthHats, true);
     a.Roll(At(39, 48), At(39, 62), 10, 40);
     // Order 40: the screen goes dark; order 41 builds to the reprise.
-    a.Pads(At(40, 0), "Amadd9:32 Fmaj7:32 G:32 Esus4:16 E:16", ins::Pad, 26, 60, PadTracks);
-    a.BassLine(At(40, 0), "Am:32 F:32", "1...............", ins::SubBass, 46, Sub);
-    a.Melody(Keys, At(40, 0), "E6:8 C6:8 A5:16 | -:16 E6:8 C6:8 | A5:16 -:16", ins::Bell, 30);
-    a.BassLine(At(41, 0), "G:32 Esus4:16 E:14", "1.1.1.1.", ins::Bass, 40);
+    a.Pads(At(40, 0), "Amadd9:32 Fmaj7:32 G:32 Esus4:16 E:16", ins::Pad, 18, 60, PadTracks);
+    a.BassLine(At(40, 0), "Am:32 F:32", "1...............", ins::SubBass, 24, Sub);
+    a.Melody(Keys, At(40, 0), "E6:8 C6:8 A5:16 | -:16 E6:8 C6:8 | A5:16 -:16", ins::Bell, 26);
+    a.BassLine(At(41, 0), "G:32 Esus4:16 E:14", "1.1.1.1.", ins::Bass, 34);
     a.Drums(KickLane, At(41, 0), 3, FloorKick);
     a.Roll(At(41, 32), At(41, 62), 8, 54);
     a.Riser(At(41, 62), 16, 40);
@@ -315,8 +315,8 @@ void Reprise(Arranger& a) {
     a.Drums(ClapLane, At(44, 0), 16, FloorClap);
     const char* bass = "1..1..8.1..1..85";
     const std::string themeChords = std::string(ThemeAChords) + " " + ThemeAChords;
-    a.BassLine(At(42, 0), themeChords, bass, ins::Bass, 50);
-    a.BassLine(At(46, 0), "Dm7 G C Am F G Esus4 E", bass, ins::Bass, 50);
+    a.BassLine(At(42, 0), themeChords, bass, ins::Bass, 40);
+    a.BassLine(At(46, 0), "Dm7 G C Am F G Esus4 E", bass, ins::Bass, 40);
     a.Pads(At(42, 0), themeChords + " Dm7 G C Am F G Esus4 E", ins::Pad, 20, 62, PadTracks);
     a.Melody(Lead, At(42, 0), ThemeA, ins::Lead, 44);
     a.Melody(Lead, At(44, 0), ThemeA, ins::Lead, 44);
@@ -342,7 +342,7 @@ void Climax(Arranger& a) {
     a.Drums(HatLane, At(48, 0), 20, SixteenthHats);
     a.Drums(OpenHatLane, At(48, 0), 20, OffbeatOpen);
     const std::string chords = "Bm G D A Bm G A F# Bm G D A Bm G A F# Bm G D A";
-    a.BassLine(At(48, 0), chords, "1.8.1.8.1.8.1.8.", ins::Bass, 52);
+    a.BassLine(At(48, 0), chords, "1.8.1.8.1.8.1.8.", ins::Bass, 42);
     a.Pads(At(48, 0), chords, ins::Pad, 20, 62, PadTracks);
     a.Pads(At(50, 0), "Bm G D A Bm G A F# Bm G D A", ins::Choir, 22, 66, {Choir});
     a.Stabs(At(48, 0), chords, "..x..x....x..x..", ins::Stab, 30, 62);
@@ -361,9 +361,9 @@ void Climax(Arranger& a) {
 
 // Order 53: the fans fade; a chord rings while the screen empties.
 void Farewell(Arranger& a) {
-    a.Pads(At(53, 0), "Gmaj7:32 Em7:16 Esus4:8 E:8", ins::Pad, 26, 60, PadTracks);
-    a.Pads(At(53, 0), "G:32 Em:16 E:16", ins::Choir, 20, 64, {Choir});
-    a.BassLine(At(53, 0), "G:32 E:32", "1...............", ins::SubBass, 46, Sub);
+    a.Pads(At(53, 0), "Gmaj7:32 Em7:16 Esus4:8 E:8", ins::Pad, 20, 60, PadTracks);
+    a.Pads(At(53, 0), "G:32 Em:16 E:16", ins::Choir, 16, 64, {Choir});
+    a.BassLine(At(53, 0), "G:32 E:32", "1...............", ins::SubBass, 24, Sub);
     a.Melody(Keys, At(53, 0), "B5:8 A5:8 F#5:16 | G5:8 E5:8 B5:8 G#5:8", ins::Bell, 30);
 }
 
@@ -371,9 +371,9 @@ void Farewell(Arranger& a) {
 // bells over a soft half-time beat that thins out at the end.
 void Closing(Arranger& a) {
     const auto comp = [&](int order, const char* chords) {
-        a.Stabs(At(order, 0), chords, "X.....x...x.....", ins::ElectricPiano, 30, 62);
-        a.BassLine(At(order, 0), chords, "1.......5.....8.", ins::SubBass, 46, Sub);
-        a.Pads(At(order, 0), chords, ins::Pad, 16, 60, PadTracks);
+        a.Stabs(At(order, 0), chords, "X.....x...x.....", ins::ElectricPiano, 24, 62);
+        a.BassLine(At(order, 0), chords, "1.......5.....8.", ins::SubBass, 24, Sub);
+        a.Pads(At(order, 0), chords, ins::Pad, 12, 60, PadTracks);
     };
     for (int order = 54; order <= 56; ++order) comp(order, CloseChords);
     comp(57, GreetChords);
@@ -387,23 +387,23 @@ void Closing(Arranger& a) {
     a.Drums(ShakerLane, At(54, 0), 28, CalmShaker);
     a.Drums(HatLane, At(57, 0), 12, EighthHats, true);
     a.Drums(RideLane, At(60, 0), 8, "x.o.x.o.x.o.x.o.");
-    a.Melody(Keys, At(54, 0), CloseBell, ins::Bell, 36);
-    a.Melody(Keys, At(56, 0), "E5:8 A5:8 | G5:8 C6:8 | B5:12 G5:4 | A5:12 -:4", ins::Bell, 34);
-    a.Melody(Lead, At(57, 0), GreetLead, ins::Lead, 32);
-    a.Arpeggio(At(57, 0), "Dm7 Em7 Fmaj7 G6 Dm7 Em7 Fmaj7 G6 Fmaj7 G6 Em7 Am7", {0, 1, 2, 3}, 2, 4, ins::Pluck, 20);
-    a.Melody(Lead, At(59, 0), "C6:8 A5:4 G5:4 | D6:8 B5:4 G5:4 | E6:8 D6:4 B5:4 | C6:12 -:4", ins::Lead, 32);
+    a.Melody(Keys, At(54, 0), CloseBell, ins::Bell, 30);
+    a.Melody(Keys, At(56, 0), "E5:8 A5:8 | G5:8 C6:8 | B5:12 G5:4 | A5:12 -:4", ins::Bell, 28);
+    a.Melody(Lead, At(57, 0), GreetLead, ins::Lead, 28);
+    a.Arpeggio(At(57, 0), "Dm7 Em7 Fmaj7 G6 Dm7 Em7 Fmaj7 G6 Fmaj7 G6 Em7 Am7", {0, 1, 2, 3}, 2, 4, ins::Pluck, 16);
+    a.Melody(Lead, At(59, 0), "C6:8 A5:4 G5:4 | D6:8 B5:4 G5:4 | E6:8 D6:4 B5:4 | C6:12 -:4", ins::Lead, 28);
     a.Pads(At(60, 0), "F G Em Am Dm Em F G F G E E", ins::Choir, 18, 64, {Choir});
-    a.Melody(Keys, At(60, 0), CloseBell, ins::Bell, 32);
+    a.Melody(Keys, At(60, 0), CloseBell, ins::Bell, 28);
     a.Melody(Keys, At(62, 0), "A5:8 C6:8 | B5:8 D6:8 | B5:16 | G#5:12 -:4", ins::Bell, 30);
 }
 
 // Order 63: the last chord, A major, rings out.
 void Coda(Arranger& a) {
-    a.Pads(At(63, 0), "Aadd9:60", ins::Pad, 30, 60, PadTracks);
-    a.Pads(At(63, 0), "A:60", ins::Choir, 24, 64, {Choir});
-    a.BassLine(At(63, 0), "A:60", "1...............", ins::SubBass, 50, Sub);
+    a.Pads(At(63, 0), "Aadd9:60", ins::Pad, 24, 60, PadTracks);
+    a.Pads(At(63, 0), "A:60", ins::Choir, 20, 64, {Choir});
+    a.BassLine(At(63, 0), "A:60", "1...............", ins::SubBass, 28, Sub);
     a.Melody(Keys, At(63, 0), "E6:4 C#6:4 A5:4 E5:4 B5:8 A5:36", ins::Bell, 34);
-    for (const int t : {Pad1, Pad2, Pad3, Choir, Sub}) a.Fade(t, At(63, 8), At(63, 60), 30, 0);
+    for (const int t : {Pad1, Pad2, Pad3, Choir, Sub}) a.Fade(t, At(63, 8), At(63, 60), 24, 0);
 }
 
 // ---- the accents ----------------------------------------------------------
