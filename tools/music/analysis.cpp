@@ -40,6 +40,16 @@ ModuleLayout InspectModule(const std::vector<uint8_t>& module) {
         layout.orderPatterns.push_back(pattern);
         layout.orderRows.push_back(m.get_pattern_num_rows(pattern));
     }
+    for (int pattern = 0; pattern < m.get_num_patterns(); ++pattern)
+        for (int row = 0; row < m.get_pattern_num_rows(pattern); ++row)
+            for (int channel = 0; channel < layout.channels; ++channel) {
+                const std::string effect =
+                    m.format_pattern_row_channel_command(pattern, row, channel, openmpt::module::command_effect);
+                for (const char c : effect)
+                    if (c != '.' && c != ' ' && layout.effectLetters.find(c) == std::string::npos)
+                        layout.effectLetters += c;
+            }
+    std::sort(layout.effectLetters.begin(), layout.effectLetters.end());
     layout.durationSeconds = m.get_duration_seconds();
     return layout;
 }
@@ -53,13 +63,16 @@ Rendering Render(openmpt::module& m, int rate, int stopOrder) {
     constexpr size_t Chunk = 64;  // small, so that row starts are known to about a millisecond
     std::vector<float> buffer(Chunk * 2);
     std::pair<int, int> last{-1, -1};
+    bool ended = false;
     for (;;) {
         const size_t start = r.FrameCount();
         const size_t got = m.read_interleaved_stereo(rate, Chunk, buffer.data());
         if (got == 0) break;
         const std::pair<int, int> now{m.get_current_order(), m.get_current_row()};
         if (now.first >= stopOrder) break;
-        if (now != last) {
+        // After the last row libopenmpt reports the start again while it renders the tail.
+        if (now < last) ended = true;
+        if (now != last && !ended) {
             r.rowStarts.push_back({now, start});
             last = now;
         }

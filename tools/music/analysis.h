@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@ namespace music {
 
 struct ModuleLayout {
     int channels = 0;
+    std::string effectLetters;  // every effect command used, as the module's format writes it
     std::vector<int> orderPatterns;  // pattern number of each order
     std::vector<int> orderRows;      // rows of each order's pattern
     double durationSeconds = 0;

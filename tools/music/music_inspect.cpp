@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         std::printf("module: %zu bytes, %d channels, %zu orders, duration %.2f s (rendered %.2f s)\n",
                     module.size(), layout.channels, layout.orderPatterns.size(), layout.durationSeconds,
                     double(r.FrameCount()) / r.rate);
+        std::printf("effects used: %s\n", layout.effectLetters.c_str());
         std::printf("peak %.2f dBFS, overall rms %.2f dBFS\n", music::PeakDbfs(r),
                     music::RmsDb(r, 0, r.FrameCount()));
         std::printf("order levels (rms dBFS):");
