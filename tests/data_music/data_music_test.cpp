@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/music/analysis.h"
+#include "tools/music/instruments.h"
 #include "tools/music/music_dat.h"
 #include "tools/music/score.h"
 
@@ -169,6 +170,31 @@ TEST_F(Rendered, NeverFallsSilentAndTheCodaRingsOut) {
     const double end = music::RmsDb(R(), R().FrameCount() - second / 2, R().FrameCount());
     EXPECT_GT(codaStart, -30.0);
     EXPECT_LT(end, codaStart - 20.0) << "the last chord should have faded by the end";
+}
+
+TEST(Instruments, LoopsJoinWithoutAClick) {
+    for (const music::XmInstrument& instrument : music::InstrumentSet()) {
+        const music::XmSample& sample = instrument.sample;
+        if (sample.loop == music::XmLoop::None) continue;
+        SCOPED_TRACE(instrument.name);
+        ASSERT_GT(sample.loopLength, 1u);
+        ASSERT_LE(sample.loopStart + sample.loopLength, sample.frames.size());
+        int largestStep = 0;
+        for (uint32_t i = sample.loopStart + 1; i < sample.loopStart + sample.loopLength; ++i)
+            largestStep = std::max(largestStep, std::abs(sample.frames[i] - sample.frames[i - 1]));
+        const int joint = std::abs(sample.frames[sample.loopStart] -
+                                   sample.frames[sample.loopStart + sample.loopLength - 1]);
+        EXPECT_LE(joint, largestStep);
+    }
+}
+
+TEST(Instruments, TonesHaveEnvelopesAndRelease) {
+    for (const music::XmInstrument& instrument : music::InstrumentSet()) {
+        if (instrument.sample.loop == music::XmLoop::None) continue;  // one-shot drums end by themselves
+        SCOPED_TRACE(instrument.name);
+        EXPECT_GE(instrument.volumeEnvelope.points.size(), 2u);
+        EXPECT_GT(instrument.fadeout, 0) << "a key-off must let the note fade";
+    }
 }
 
 TEST(Score, PitchesAndChords) {

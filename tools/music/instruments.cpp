@@ -515,6 +515,9 @@ XmInstrument MakeChoir() {
     XmInstrument choir = Pitched("choir", tone, rate, rate / period, true, 128);
     choir.volumeEnvelope = Envelope({{0, 0}, {20, 40}, {44, 64}}, 2);
     choir.fadeout = 480;
+    choir.panningEnvelope = Envelope({{0, 32}, {96, 42}, {288, 22}, {384, 32}});
+    choir.panningEnvelope.loopStart = 0;
+    choir.panningEnvelope.loopEnd = 3;
     choir.vibratoSweep = 60;
     choir.vibratoDepth = 2;
     choir.vibratoRate = 6;

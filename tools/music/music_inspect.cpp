@@ -3,6 +3,7 @@
 // positions the show waits for, and quiet gaps.
 //   music_inspect MUSIC.DAT [OUT.wav]
 //   music_inspect MUSIC.DAT --tracks FROM TO   (level of each channel alone over orders FROM..TO-1)
+//   music_inspect MUSIC.DAT --solo CHANNEL FROM TO OUT.wav   (one channel alone)
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -16,8 +17,9 @@
 
 int main(int argc, char** argv) {
     const bool tracks = argc == 5 && std::string(argv[2]) == "--tracks";
-    if (argc < 2 || (argc > 3 && !tracks)) {
-        std::cerr << "usage: music_inspect MUSIC.DAT [OUT.wav | --tracks FROM TO]\n";
+    const bool solo = argc == 7 && std::string(argv[2]) == "--solo";
+    if (argc < 2 || (argc > 3 && !tracks && !solo)) {
+        std::cerr << "usage: music_inspect MUSIC.DAT [OUT.wav | --tracks FROM TO | --solo CHANNEL FROM TO OUT.wav]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -32,6 +34,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> module(file.begin() + sound::ModuleOffset, file.end());
     try {
+        if (solo) {
+            const music::Rendering r = music::RenderOrders(module, 44100, std::stoi(argv[4]), std::stoi(argv[5]),
+                                                           {std::stoi(argv[3])});
+            music::WriteWav(r, argv[6]);
+            return 0;
+        }
         if (tracks) {
             const int from = std::stoi(argv[3]), to = std::stoi(argv[4]);
             const music::ModuleLayout layout = music::InspectModule(module);

@@ -115,8 +115,8 @@ void Opening(Arranger& a) {
     a.Melody(Keys, At(1, 0), "E5:4 G5:4 C6:4 D6:4 E6:8 -:8 | G5:4 D6:4 B5:4 A5:4 G5:4 | G#5:4 B5:4 E6:4", ins::Bell,
              28);
     a.Drums(ShakerLane, At(1, 0), 3, "o.1.o.1.o.1.o.1.");
-    a.Riser(At(2, 0), 12, 40);
-    a.Roll(At(1, 56), At(2, 0), 14, 40);
+    a.Riser(At(1, 62), 10, 40);
+    a.Roll(At(1, 55), At(1, 62), 14, 40);
 }
 
 // Orders 2-3, under the title: the theme announced broadly, a half-time
@@ -385,7 +385,7 @@ void Closing(Arranger& a) {
     a.Drums(KickLane, At(54, 0), 28, CalmKick);
     a.Drums(ClapLane, At(54, 0), 28, "........x.......");
     a.Drums(ShakerLane, At(54, 0), 28, CalmShaker);
-    a.Drums(HatLane, At(57, 0), 12, EighthHats, true);
+    a.Drums(HatLane, At(57, 0), 12, "o.2.o.2.o.2.o.2.", true);
     a.Drums(RideLane, At(60, 0), 8, "x.o.x.o.x.o.x.o.");
     a.Melody(Keys, At(54, 0), CloseBell, ins::Bell, 30);
     a.Melody(Keys, At(56, 0), "E5:8 A5:8 | G5:8 C6:8 | B5:12 G5:4 | A5:12 -:4", ins::Bell, 28);
@@ -418,8 +418,8 @@ struct Accent {
 
 const std::vector<Accent>& Accents() {
     static const std::vector<Accent> accents = {
-        {{0, 32}, "F", 0.35, 0, 0},    {{1, 0}, "C", 0.4, 0, 0},      {{1, 32}, "G", 0.45, 0, 0},
-        {{1, 52}, "E", 0.8, 0, 0},     {{2, 0}, "Am", 1.0, 0, 0},     {{3, 0}, "Am", 0.8, 2, 0},
+        {{0, 32}, "F", 0.35, 0, 0},    {{1, 0}, "C", 0.5, 0, 0},      {{1, 32}, "G", 0.55, 0, 0},
+        {{1, 52}, "E", 0.8, 0, 0},     {{2, 0}, "Am", 1.0, 1, 0},     {{3, 0}, "Am", 0.8, 2, 0},
         {{3, 48}, "F", 1.0, 0, 3},     {{3, 52}, "G", 1.0, 0, 3},     {{3, 56}, "Am", 1.0, 0, 3},
         {{3, 60}, "E", 1.0, 0, 3},     {{4, 0}, "Am", 1.0, 0, 0},     {{11, 0}, "Fmaj7", 0.9, 2, 0},
         {{12, 0}, "Dm7", 0.9, 2, 0},   {{19, 0}, "Am", 1.0, 2, 0},    {{24, 0}, "F", 0.9, 2, 0},
@@ -466,9 +466,9 @@ XmModule ComposeSong() {
     a.Echo(Arp, ArpEcho, 3, 0.45);
     a.Echo(Counter, CounterEcho, 6, 0.4);
     static constexpr std::pair<int, uint8_t> Panning[] = {
-        {LeadEcho, 56},  {CounterEcho, 200}, {Counter, 100}, {Pad1, 64},  {Pad2, 128},
-        {Pad3, 192},     {ins::Choir, 150},       {Arp, 176},     {ArpEcho, 72}, {Stab1, 88},
-        {Stab2, 128},    {Stab3, 168},       {Keys, 150},    {Perc, 100},
+        {LeadEcho, 44},  {CounterEcho, 212}, {Counter, 96}, {Pad1, 40},   {Pad2, 128},
+        {Pad3, 216},     {Choir, 160},       {Arp, 196},    {ArpEcho, 56}, {Stab1, 72},
+        {Stab2, 128},    {Stab3, 184},       {Keys, 164},   {Perc, 100},
     };
     for (const auto& [t, pan] : Panning) a.Pan(t, pan);
 
