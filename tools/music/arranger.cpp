@@ -9,9 +9,9 @@
 namespace music {
 
 const DrumLane KickLane{track::Kick, ins::Kick, 54};
-const DrumLane SnareLane{track::Snare, ins::Snare, 56};
+const DrumLane SnareLane{track::Snare, ins::Snare, 62};
 const DrumLane ClapLane{track::Clap, ins::Clap, 40};
-const DrumLane HatLane{track::Hat, ins::HatClosed, 52};
+const DrumLane HatLane{track::Hat, ins::HatClosed, 60};
 const DrumLane OpenHatLane{track::OpenHat, ins::HatOpen, 40};
 const DrumLane RideLane{track::Ride, ins::Ride, 28};
 const DrumLane ShakerLane{track::Perc, ins::Shaker, 40};
@@ -130,12 +130,13 @@ void Arranger::Pads(int from, std::string_view progression, int instrument, int 
     const ChordTimeline chords(from, progression);
     std::vector<int> held;
     for (int i = 0; i < chords.Size(); ++i) {
-        const std::vector<int> voicing = Voicing(chords.Index(i), int(tracks.size()), lastPads_, centre);
+        std::vector<int>& last = lastVoicing_[tracks.front()];
+        const std::vector<int> voicing = Voicing(chords.Index(i), int(tracks.size()), last, centre);
         for (size_t v = 0; v < tracks.size(); ++v)
             if (held.empty() || held[v] != voicing[v])
                 s_.Note(tracks[v], chords.Start(i), voicing[v], instrument, volume);
         held = voicing;
-        lastPads_ = voicing;
+        last = voicing;
     }
     for (const int t : tracks) s_.Off(t, chords.End());
 }

@@ -2,6 +2,7 @@
 // pad chords, arpeggios, melodies with their echo, and accents on the band.
 #pragma once
 
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -105,7 +106,7 @@ public:
 
 private:
     Score& s_;
-    std::vector<int> lastPads_;
+    std::map<int, std::vector<int>> lastVoicing_;  // per group of pad tracks, by its first track
     std::vector<int> lastStabs_;
 };
 

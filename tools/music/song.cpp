@@ -128,7 +128,7 @@ void Title(Arranger& a) {
     a.BassLine(At(2, 0), "Am F C G Am F", "1.........1...5.", ins::Bass, 38);
     a.Pads(At(2, 0), "Am F C G Am F G:16", ins::Pad, 24, 60, PadTracks);
     a.Melody(Lead, At(2, 0), "A4:8 E5:8 | F5:8 C5:8 | E5:8 G5:8 | D5:12 -:4 | A5:8 G5:4 E5:4 | F5:8 A5:4 C6:4 | B5:14 -:2",
-             ins::Lead, 40);
+             ins::Lead, 50);
     // The build: bass pulsing on G, a snare roll and a reversed cymbal.
     a.BassLine(At(3, 32), "G:14", "1.1.1.1.1.1.1.", ins::Bass, 36);
     a.Roll(At(3, 32), At(3, 46), 16, 50);
@@ -149,16 +149,16 @@ void MainPart(Arranger& a) {
     a.BassLine(At(10, 0), "Am F C G", bass, ins::Bass, 40);
     a.Pads(At(4, 0), "Am F C G Am F G E Am F C G Am F G E Dm7 G C Am Dm7 G Esus4 E Am F C G", ins::Pad, 20, 62,
            PadTracks);
-    a.Melody(Lead, At(4, 0), ThemeA, ins::Lead, 42);
-    a.Melody(Lead, At(6, 0), ThemeA, ins::Lead, 42);
+    a.Melody(Lead, At(4, 0), ThemeA, ins::Lead, 52);
+    a.Melody(Lead, At(6, 0), ThemeA, ins::Lead, 52);
     a.Melody(Counter, At(6, 0), ThemeACounter, ins::Choir, 24);
     a.Arpeggio(At(6, 0), ThemeAChords, {0, 1, 2, 3, 2, 1, 3, 4}, 2, 4, ins::Pluck, 30);
-    a.Melody(Lead, At(8, 0), ThemeMainB, ins::Lead, 42);
+    a.Melody(Lead, At(8, 0), ThemeMainB, ins::Lead, 52);
     a.Stabs(At(8, 0), ThemeMainBChords, "..x.....x.x.....", ins::Stab, 34, 60);
     a.Arpeggio(At(8, 0), ThemeMainBChords, {0, 2, 1, 3, 2, 4, 3, 5}, 1, 4, ins::Pluck, 24);
     a.Melody(Lead, At(10, 0), "A4:3 C5:3 E5:2 A5:4 G5:2 E5:2 | F5:3 E5:3 C5:2 A4:6 C5:2 | "
                               "G5:3 E5:3 C5:2 E5:4 G5:2 C6:2 | B5:6 A5:2 G5:4 -:4",
-             ins::Lead, 42);
+             ins::Lead, 52);
     a.Arpeggio(At(10, 0), "Am F C G", {0, 1, 2, 3, 2, 1, 3, 4}, 2, 4, ins::Pluck, 30);
     for (const int order : {5, 7, 9}) FillBar(a, At(order, 48));
     FillBar(a, At(10, 48));
@@ -188,10 +188,10 @@ void Rings(Arranger& a) {
     a.BassLine(At(18, 0), "Fmaj7 G Esus4 E", "1..5..8..1..5.3.", ins::Bass, 40);
     a.Arpeggio(At(12, 0), chords + " Fmaj7 G Esus4 E", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4, ins::Pluck, 26);
     a.Pads(At(12, 0), chords + " Fmaj7 G Esus4 E", ins::Choir, 18, 62, PadTracks);
-    a.Melody(Lead, At(14, 0), ThemeB, ins::Lead, 42);
-    a.Melody(Lead, At(16, 0), ThemeB, ins::Lead, 44);
+    a.Melody(Lead, At(14, 0), ThemeB, ins::Lead, 52);
+    a.Melody(Lead, At(16, 0), ThemeB, ins::Lead, 54);
     a.Melody(Keys, At(16, 0), "A5:16 | B5:16 | G5:16 | A5:16 | F5:16 | E5:16 | E5:16 | E5:16", ins::Bell, 26);
-    a.Melody(Lead, At(18, 0), "A5:6 C6:2 F6:8 | D6:6 B5:2 G5:8 | A5:8 B5:8 | G#5:8 B5:6 -:2", ins::Lead, 44);
+    a.Melody(Lead, At(18, 0), "A5:6 C6:2 F6:8 | D6:6 B5:2 G5:8 | A5:8 B5:8 | G#5:8 B5:6 -:2", ins::Lead, 54);
     for (const int order : {13, 15, 17}) FillBar(a, At(order, 48));
     FillBar(a, At(18, 48));
     a.Riser(At(18, 62), 14, 36);
@@ -212,10 +212,10 @@ void Tunnel(Arranger& a) {
     a.Melody(Arp, At(21, 0), RiffCFirst, ins::Pluck, 34);
     a.Melody(Arp, At(22, 0), RiffCSecond, ins::Pluck, 34);
     a.Stabs(At(19, 0), chords, "..x..x....x..x..", ins::Stab, 30, 60);
-    a.Melody(Lead, At(21, 0), TunnelTop, ins::Lead, 40);
+    a.Melody(Lead, At(21, 0), TunnelTop, ins::Lead, 50);
     // Order 23: the riff alone over the kick, then the build.
     a.Arpeggio(At(23, 0), "F G Am E", {0, 1, 2, 3, 2, 1, 3, 4}, 1, 4, ins::Pluck, 28);
-    a.Melody(Lead, At(23, 0), "C6:16 | D6:16 | E6:16 | B5:12 -:4", ins::Lead, 40);
+    a.Melody(Lead, At(23, 0), "C6:16 | D6:16 | E6:16 | B5:12 -:4", ins::Lead, 50);
     FillBar(a, At(20, 48));
     FillBar(a, At(22, 48));
     a.Roll(At(23, 48), At(23, 62), 14, 48);
@@ -235,15 +235,15 @@ void Anthem(Arranger& a) {
     a.BassLine(At(27, 0), "Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am", bass, ins::Bass, 40);
     a.Pads(At(24, 0), "F G Em Am F G Em Am F G Em Am", ins::Pad, 22, 60, PadTracks);
     a.Pads(At(27, 0), "Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am", ins::Choir, 20, 62, PadTracks);
-    a.Melody(Lead, At(24, 0), ThemeD, ins::Lead, 42);
-    a.Melody(Lead, At(26, 0), "C6:6 A5:2 C6:4 D6:4 | B5:6 G5:2 D6:8 | E6:6 D6:2 B5:4 G5:4 | A5:12 -:4", ins::Lead, 42);
+    a.Melody(Lead, At(24, 0), ThemeD, ins::Lead, 52);
+    a.Melody(Lead, At(26, 0), "C6:6 A5:2 C6:4 D6:4 | B5:6 G5:2 D6:8 | E6:6 D6:2 B5:4 G5:4 | A5:12 -:4", ins::Lead, 52);
     a.Melody(Counter, At(24, 0), ThemeDCounter, ins::Choir, 22);
     a.Arpeggio(At(24, 0), "F G Em Am F G Em Am F G Em Am", {0, 1, 2, 1}, 2, 4, ins::Pluck, 26);
     // The ball: the answer phrase, stabs and faster arpeggios.
-    a.Melody(Lead, At(27, 0), ThemeDAnswer, ins::Lead, 42);
+    a.Melody(Lead, At(27, 0), ThemeDAnswer, ins::Lead, 52);
     a.Melody(Lead, At(29, 0), "A5:2 C6:2 E6:2 D6:2 C6:4 A5:4 | B5:2 D6:2 E6:2 D6:2 B5:4 G5:4 | "
                               "G5:2 B5:2 E6:2 D6:2 B5:4 G5:4 | A5:12 -:4",
-             ins::Lead, 42);
+             ins::Lead, 52);
     a.Melody(Keys, At(27, 0), ThemeD, ins::Bell, 26, -12);
     a.Arpeggio(At(27, 0), "Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am Fmaj7 G6 Em7 Am", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4,
                ins::Pluck, 24);
@@ -268,10 +268,10 @@ void Plasma(Arranger& a) {
     a.BassLine(At(30, 0), chords, "1181158118115181", ins::AcidBass, 38);
     a.Pads(At(30, 0), chords, ins::Pad, 16, 60, PadTracks);
     a.Arpeggio(At(30, 0), chords, {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 2, 3}, 1, 4, ins::Pluck, 24);
-    a.Melody(Lead, At(32, 0), ThemeE, ins::Lead, 42);
+    a.Melody(Lead, At(32, 0), ThemeE, ins::Lead, 52);
     a.Melody(Lead, At(34, 0), "E6:8 D6:4 C6:4 | B5:8 D6:4 B5:4 | A5:8 C6:4 A5:4 | G#5:8 B5:4 E6:4 | "
                               "E6:3 D6:3 C6:2 D6:3 C6:3 B5:2 | D6:3 C6:3 B5:2 G5:8 | C6:3 B5:3 A5:2 | G#5:8 -:2",
-             ins::Lead, 44);
+             ins::Lead, 54);
     a.Stabs(At(34, 0), "Am G F E", "X.....x.....x...", ins::Stab, 26, 62);
     for (const int order : {31, 33}) FillBar(a, At(order, 48));
     a.score().Clear(Kick, At(35, 40), At(35, 48));
@@ -289,7 +289,7 @@ void Breakdown(Arranger& a) {
                Sub);
     a.Melody(Keys, At(36, 0), SmokeBell, ins::Bell, 30);
     a.Melody(Keys, At(38, 0), SmokeBellLast, ins::Bell, 30);
-    a.Melody(Lead, At(38, 0), "A4:16 | B4:16 | C5:16 | B4:16 | C5:16 | D5:16 | E5:16 | E5:12 -:4", ins::Lead, 24);
+    a.Melody(Lead, At(38, 0), "A4:16 | B4:16 | C5:16 | B4:16 | C5:16 | D5:16 | E5:16 | E5:12 -:4", ins::Lead, 29);
     a.Drums(ShakerLane, At(36, 0), 16, CalmShaker);
     a.Drums(ClapLane, At(37, 0), 12, HalfSnare);
     a.Drums(KickLane, At(38, 0), 8, CalmKick);
@@ -318,8 +318,8 @@ void Reprise(Arranger& a) {
     a.BassLine(At(42, 0), themeChords, bass, ins::Bass, 40);
     a.BassLine(At(46, 0), "Dm7 G C Am F G Esus4 E", bass, ins::Bass, 40);
     a.Pads(At(42, 0), themeChords + " Dm7 G C Am F G Esus4 E", ins::Pad, 20, 62, PadTracks);
-    a.Melody(Lead, At(42, 0), ThemeA, ins::Lead, 44);
-    a.Melody(Lead, At(44, 0), ThemeA, ins::Lead, 44);
+    a.Melody(Lead, At(42, 0), ThemeA, ins::Lead, 54);
+    a.Melody(Lead, At(44, 0), ThemeA, ins::Lead, 54);
     a.Melody(Counter, At(44, 0), ThemeACounter, ins::Choir, 26);
     a.Arpeggio(At(42, 0), ThemeAChords, {0, 1, 2, 3, 2, 1, 3, 4}, 2, 4, ins::Pluck, 28);
     a.Arpeggio(At(44, 0), std::string(ThemeAChords) + " Dm7 G C Am F G Esus4 E", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4,
@@ -327,7 +327,7 @@ void Reprise(Arranger& a) {
     a.Stabs(At(44, 0), ThemeAChords, "..x.....x.x.....", ins::Stab, 30, 60);
     a.Melody(Lead, At(46, 0), "F5:4 E5:2 D5:2 C5:4 D5:4 | B4:4 D5:2 G5:2 F5:4 D5:4 | E5:4 G5:4 C6:6 B5:2 | "
                               "A5:8 E5:4 C5:4 | F5:4 A5:2 C6:2 F6:8 | D6:8 B5:4 G5:4 | E6:16 | E6:12 -:4",
-             ins::Lead, 44);
+             ins::Lead, 54);
     for (const int order : {43, 45, 46}) FillBar(a, At(order, 48));
     a.score().Clear(Snare, At(47, 32), At(47, 64));
     a.Roll(At(47, 32), At(47, 62), 16, 56);
@@ -346,13 +346,13 @@ void Climax(Arranger& a) {
     a.Pads(At(48, 0), chords, ins::Pad, 20, 62, PadTracks);
     a.Pads(At(50, 0), "Bm G D A Bm G A F# Bm G D A", ins::Choir, 22, 66, {Choir});
     a.Stabs(At(48, 0), chords, "..x..x....x..x..", ins::Stab, 30, 62);
-    a.Melody(Lead, At(48, 0), ThemeA, ins::Lead, 46, 2);
-    a.Melody(Lead, At(50, 0), ThemeA, ins::Lead, 46, 2);
+    a.Melody(Lead, At(48, 0), ThemeA, ins::Lead, 56, 2);
+    a.Melody(Lead, At(50, 0), ThemeA, ins::Lead, 56, 2);
     a.Melody(Counter, At(48, 0), ThemeACounter, ins::Choir, 26, 2);
     a.Arpeggio(At(48, 0), chords, {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4, ins::Pluck, 24);
     a.Melody(Lead, At(52, 0), "B4:3 D5:3 F#5:2 B5:4 A5:2 F#5:2 | G5:3 F#5:3 D5:2 B4:6 D5:2 | "
                               "A5:3 F#5:3 D5:2 F#5:4 A5:2 D6:2 | C#6:8 E6:6 -:2",
-             ins::Lead, 46);
+             ins::Lead, 56);
     for (const int order : {49, 51}) FillBar(a, At(order, 48));
     a.score().Clear(Snare, At(52, 48), At(52, 64));
     a.Roll(At(52, 48), At(52, 62), 20, 56);
@@ -372,7 +372,7 @@ void Farewell(Arranger& a) {
 void Closing(Arranger& a) {
     const auto comp = [&](int order, const char* chords) {
         a.Stabs(At(order, 0), chords, "X.....x...x.....", ins::ElectricPiano, 24, 62);
-        a.BassLine(At(order, 0), chords, "1.......5.....8.", ins::SubBass, 24, Sub);
+        a.BassLine(At(order, 0), chords, "1.......5.....8.", ins::SubBass, 20, Sub);
         a.Pads(At(order, 0), chords, ins::Pad, 12, 60, PadTracks);
     };
     for (int order = 54; order <= 56; ++order) comp(order, CloseChords);
@@ -389,9 +389,9 @@ void Closing(Arranger& a) {
     a.Drums(RideLane, At(60, 0), 8, "x.o.x.o.x.o.x.o.");
     a.Melody(Keys, At(54, 0), CloseBell, ins::Bell, 30);
     a.Melody(Keys, At(56, 0), "E5:8 A5:8 | G5:8 C6:8 | B5:12 G5:4 | A5:12 -:4", ins::Bell, 28);
-    a.Melody(Lead, At(57, 0), GreetLead, ins::Lead, 28);
+    a.Melody(Lead, At(57, 0), GreetLead, ins::Lead, 33);
     a.Arpeggio(At(57, 0), "Dm7 Em7 Fmaj7 G6 Dm7 Em7 Fmaj7 G6 Fmaj7 G6 Em7 Am7", {0, 1, 2, 3}, 2, 4, ins::Pluck, 16);
-    a.Melody(Lead, At(59, 0), "C6:8 A5:4 G5:4 | D6:8 B5:4 G5:4 | E6:8 D6:4 B5:4 | C6:12 -:4", ins::Lead, 28);
+    a.Melody(Lead, At(59, 0), "C6:8 A5:4 G5:4 | D6:8 B5:4 G5:4 | E6:8 D6:4 B5:4 | C6:12 -:4", ins::Lead, 33);
     a.Pads(At(60, 0), "F G Em Am Dm Em F G F G E E", ins::Choir, 18, 64, {Choir});
     a.Melody(Keys, At(60, 0), CloseBell, ins::Bell, 28);
     a.Melody(Keys, At(62, 0), "A5:8 C6:8 | B5:8 D6:8 | B5:16 | G#5:12 -:4", ins::Bell, 30);
