@@ -28,6 +28,10 @@ bool KeyPressed();
 uint8_t ReadKey();
 void HideCursor();
 
+// Switches to a text mode with the text window and colours reset
+// (light grey on black).
+void SetTextMode(uint8_t mode);
+
 // The video mode active at start-up, recorded by the console as it starts.
 void RecordStartupVideoMode();
 // Back to that mode, with the text window and colours reset.

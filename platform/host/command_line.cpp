@@ -39,6 +39,12 @@ const std::vector<OptionSpec>& Specs() {
              o.headless = true;
              return std::string();
          }},
+        {"--audio-out", "FILE.wav", "also write what the card plays, in the card's own format",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--audio-out needs a file name");
+             o.audioOut = v;
+             return std::string();
+         }},
         {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa)",
          [](Options& o, const std::string& v) {
              const auto profile = pc::ParseCostProfile(v);

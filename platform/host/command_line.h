@@ -12,6 +12,7 @@ namespace host {
 struct Options {
     pc::MachineConfig machine;
     bool headless = false;
+    std::string audioOut;  // --audio-out: a WAV copy of what the card plays
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/command_line.h"
+#include "platform/host/host_audio.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 
@@ -19,7 +20,12 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
     pc::Machine machine(config);
+    if (const std::string error = StartHostAudio(machine, options); !error.empty()) {
+        std::cerr << "tarnvale: " << error << "\n";
+        return UsageExitCode;
+    }
     const int exitCode = pc::RunProgram(machine, entry);
+    FinishHostAudio(machine, options);
     std::cout << pc::TextScreenAsText(machine) << std::flush;
     return exitCode;
 }

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 namespace pc {
 
 class ProgramHeap {
 public:
     explicit ProgramHeap(uint32_t capBytes) : cap_(capBytes) {}
+    // What the program still holds when it ends goes back with the machine.
+    ~ProgramHeap();
+    ProgramHeap(const ProgramHeap&) = delete;
+    ProgramHeap& operator=(const ProgramHeap&) = delete;
     // Null when the request does not fit under the cap.
     void* Allocate(uint32_t bytes);
     void Release(void* block, uint32_t bytes);
@@ -20,6 +25,7 @@ public:
 private:
     uint32_t cap_;
     uint32_t used_ = 0;
+    std::map<void*, uint32_t> blocks_;  // block -> rounded size
 };
 
 }  // namespace pc

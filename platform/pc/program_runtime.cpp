@@ -74,18 +74,27 @@ std::string TextScreenAsText(Machine& machine) {
     return text;
 }
 
+ProgramHeap::~ProgramHeap() {
+    for (const auto& [block, size] : blocks_) ::operator delete(block);
+}
+
 void* ProgramHeap::Allocate(uint32_t bytes) {
     const uint32_t rounded = Rounded(bytes);
     if (rounded > cap_ - used_) return nullptr;
     void* block = ::operator new(rounded);
     used_ += rounded;
+    blocks_[block] = rounded;
     return block;
 }
 
-void ProgramHeap::Release(void* block, uint32_t bytes) {
-    if (!block) return;
+void ProgramHeap::Release(void* block, uint32_t) {
+    // The size the block was taken with is what goes back; a block the heap
+    // never handed out is ignored rather than corrupting it.
+    auto it = blocks_.find(block);
+    if (it == blocks_.end()) return;
+    used_ -= it->second;
     ::operator delete(block);
-    used_ -= std::min(used_, Rounded(bytes));
+    blocks_.erase(it);
 }
 
 }  // namespace pc

@@ -119,9 +119,11 @@ void HideCursor() { BiosSetCursorShape(0x20, 0x00); }
 
 void RecordStartupVideoMode() { console.startupMode = BiosVideoMode(); }
 
-void RestoreStartupVideoMode() {
-    BiosSetVideoMode(console.startupMode);
+void SetTextMode(uint8_t mode) {
+    BiosSetVideoMode(mode);
     console.attribute = 0x07;
 }
+
+void RestoreStartupVideoMode() { SetTextMode(console.startupMode); }
 
 }  // namespace platform

@@ -1,29 +1,38 @@
-// A first form of the sound engine: it loads nothing and plays nothing, but
-// keeps a position that advances with the virtual clock at a module's default
-// pace (6 ticks of 20 ms a row), so that waits for the music end.
+// The operations the program calls, on the engine of the current machine.
 #include "platform/sound_engine.h"
 
 #include <cstring>
 
 #include "platform/memory.h"
-#include "platform/pc/machine.h"
+#include "platform/sound/audio_capture.h"
+#include "platform/sound/audio_output.h"
+#include "platform/sound/engine.h"
 #include "platform/sound/position.h"
-
-namespace {
-
-constexpr uint64_t RowNanoseconds = 120 * pc::NanosecondsPerMillisecond;
-bool playing = false;
-uint64_t songStart = 0;
-
-}  // namespace
 
 namespace sound {
 
-MusicPosition PositionNow(pc::Machine& machine) {
-    const uint64_t rows = playing ? (machine.Now() - songStart) / RowNanoseconds : 0;
-    if (rows >= 64 * 64) return {255, 0};
-    return {uint8_t(rows / 64), uint8_t(rows % 64)};
+Engine& EngineOf(pc::Machine& machine) {
+    // The position is queried in tight loops: the engine last asked for is
+    // kept at hand (and forgets itself there when destroyed).
+    Engine* engine = Engine::lastUsed.load(std::memory_order_acquire);
+    if (!engine || &engine->machine() != &machine) {
+        engine = &machine.Attachment<Engine>();
+        Engine::lastUsed.store(engine, std::memory_order_release);
+    }
+    return *engine;
 }
+
+MusicPosition PositionNow(pc::Machine& machine) { return EngineOf(machine).Position(); }
+
+void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> output) {
+    EngineOf(machine).SetOutput(std::move(output));
+}
+
+std::string StartCapture(pc::Machine& machine, const std::string& path) {
+    return EngineOf(machine).StartCapture(path);
+}
+
+std::string FinishCapture(pc::Machine& machine) { return EngineOf(machine).FinishCapture(); }
 
 }  // namespace sound
 
@@ -31,10 +40,12 @@ namespace platform {
 
 namespace {
 
+sound::Engine& CurrentEngine() { return sound::EngineOf(pc::Machine::Current()); }
+
 sound::MusicPosition Query() {
     pc::Machine& machine = pc::Machine::Current();
     machine.Charge(machine.costs().engineQuery);
-    return sound::PositionNow(machine);
+    return sound::EngineOf(machine).Position();
 }
 
 }  // namespace
@@ -46,30 +57,23 @@ bool ExpandedMemoryPresent() {
     return std::memcmp(name, "EMMXXXX0", 8) == 0;
 }
 
-uint8_t LoadSoundDriver(std::string_view, uint32_t, uint8_t, uint16_t, uint16_t&, uint8_t&,
-                        uint8_t&) {
-    return 0;
+uint8_t LoadSoundDriver(std::string_view fileName, uint32_t driverOffset, uint8_t mixRate,
+                        uint16_t mixBufferSize, uint16_t&, uint8_t&, uint8_t& dma) {
+    return CurrentEngine().LoadDriver(fileName, driverOffset, mixRate, mixBufferSize, dma);
 }
 
-uint16_t LoadSongModule(FileHandle, uint32_t, uint16_t&, ModuleHeaderRecord& header) {
-    header.fill(0);
-    for (int slot = 0; slot < 32; ++slot) header[ModuleHeaderChannelBytes + slot] = 255;
-    return 0;
+uint16_t LoadSongModule(FileHandle file, uint32_t moduleOffset, uint16_t& useExpandedMemory,
+                        ModuleHeaderRecord& header) {
+    return CurrentEngine().LoadModule(file, moduleOffset, useExpandedMemory, header);
 }
 
-uint32_t StartMixer(uint16_t, uint8_t) { return 0; }
-
-void StartSong() {
-    playing = true;
-    songStart = pc::Machine::Current().Now();
-}
-
+uint32_t StartMixer(uint16_t channelCount, uint8_t) { return CurrentEngine().StartMixer(channelCount); }
+void StartSong() { CurrentEngine().StartSong(); }
 uint8_t PlayingOrder(uint8_t) { return Query().order; }
 uint8_t PlayingRow() { return Query().row; }
-
-void StopSong() { playing = false; }
-void StopMixer() {}
-void FreeSongModule() {}
-void UnloadSoundDriver() {}
+void StopSong() { CurrentEngine().StopSong(); }
+void StopMixer() { CurrentEngine().StopMixer(); }
+void FreeSongModule() { CurrentEngine().FreeModule(); }
+void UnloadSoundDriver() { CurrentEngine().UnloadDriver(); }
 
 }  // namespace platform

@@ -1,0 +1,128 @@
+// Headless rendering of a whole module against real time: the module's length
+// divided by the time it takes to play it in step with the virtual clock
+// (the "x_real_time" counter: how many times faster than real time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/pc/machine.h"
+#include "platform/sound/driver_image_io.h"
+#include "platform/sound/position.h"
+#include "platform/sound_engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An XM module of Debian's powermanga-data.
+constexpr const char* ModulePath = "/usr/share/games/powermanga/sounds/music_menu.zik";
+constexpr uint64_t Millisecond = pc::NanosecondsPerMillisecond;
+
+// A MUSIC.DAT with the five driver images and the module, in a directory of its own.
+fs::path MusicDatDirectory() {
+    static const fs::path directory = [] {
+        std::ifstream in(ModulePath, std::ios::binary);
+        const std::vector<char> module{std::istreambuf_iterator<char>(in), {}};
+        const fs::path path = fs::temp_directory_path() / "tarnvale-bench-sound";
+        fs::create_directories(path);
+        std::ofstream out(path / "MUSIC.DAT", std::ios::binary);
+        for (const sound::DriverImageSlot& slot : sound::DriverImageSlots) {
+            const std::vector<uint8_t> image = sound::MakeDriverImage(slot);
+            out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        }
+        out.write(module.data(), std::streamsize(module.size()));
+        return path;
+    }();
+    return directory;
+}
+
+// Loads the card's driver and the module and starts them; false on failure.
+bool StartMusic(sound::CardKind card) {
+    uint32_t offset = 0;
+    for (const sound::DriverImageSlot& slot : sound::DriverImageSlots) {
+        if (slot.card == card) offset = slot.offset;
+    }
+    uint16_t port = 0x220;
+    uint8_t irq = 7;
+    uint8_t dma = 1;
+    if (platform::LoadSoundDriver("MUSIC.DAT", offset, 45, 4096, port, irq, dma) != 0) return false;
+    platform::FileHandle file = 0;
+    if (platform::OpenFile("MUSIC.DAT", file) != 0) return false;
+    uint16_t useExpandedMemory = 1;
+    platform::ModuleHeaderRecord header{};
+    const uint16_t result = platform::LoadSongModule(file, sound::ModuleOffset, useExpandedMemory, header);
+    platform::CloseFile(file);
+    if (result != 0) return false;
+    uint16_t channels = 0;
+    for (int slot = 0; slot < 32; ++slot) channels += header[platform::ModuleHeaderChannelBytes + slot] != 255;
+    platform::StartMixer(channels, 0);
+    platform::StartSong();
+    return true;
+}
+
+void StopMusic() {
+    platform::StopSong();
+    platform::StopMixer();
+    platform::FreeSongModule();
+    platform::UnloadSoundDriver();
+}
+
+// The clock runs on in steps of 20 ms, as a program that draws frames and
+// looks at the position once per frame.
+void BM_WholeModuleFrameByFrame(benchmark::State& state) {
+    const auto card = sound::CardKind(state.range(0));
+    double musicSeconds = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        pc::Machine machine({.profile = pc::CostProfile::Unlimited, .dataDirectory = MusicDatDirectory().string()});
+        if (!StartMusic(card)) {
+            state.SkipWithError("the module did not load (is powermanga-data installed?)");
+            return;
+        }
+        const uint64_t start = machine.Now();
+        while (sound::PositionNow(machine).order != 255) machine.IdleUntil(machine.Now() + 20 * Millisecond);
+        musicSeconds += double(machine.Now() - start) / 1e9;
+        StopMusic();
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    }
+    state.counters["x_real_time"] = musicSeconds / wallSeconds;
+}
+BENCHMARK(BM_WholeModuleFrameByFrame)
+    ->Arg(int(sound::CardKind::SoundBlaster16))
+    ->Arg(int(sound::CardKind::SoundBlaster10))
+    ->Arg(int(sound::CardKind::GravisUltrasound))
+    ->Unit(benchmark::kMillisecond);
+
+// A plain wait: nothing but position queries, each costing its 2 us of
+// virtual time, for the first 20 seconds of the module.
+void BM_BusyWaitOnThePosition(benchmark::State& state) {
+    const auto card = sound::CardKind(state.range(0));
+    double musicSeconds = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        pc::Machine machine({.profile = pc::CostProfile::Unlimited, .dataDirectory = MusicDatDirectory().string()});
+        if (!StartMusic(card)) {
+            state.SkipWithError("the module did not load (is powermanga-data installed?)");
+            return;
+        }
+        const uint64_t start = machine.Now();
+        while (machine.Now() - start < 20'000 * Millisecond) benchmark::DoNotOptimize(platform::PlayingOrder(255));
+        musicSeconds += double(machine.Now() - start) / 1e9;
+        StopMusic();
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    }
+    state.counters["x_real_time"] = musicSeconds / wallSeconds;
+}
+BENCHMARK(BM_BusyWaitOnThePosition)
+    ->Arg(int(sound::CardKind::SoundBlaster16))
+    ->Arg(int(sound::CardKind::SoundBlaster10))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "platform/sound/card_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sound {
+
+OutputFormat CardOutputFormat(const DriverImageHeader& card, uint8_t mixRateKHz, uint16_t voices) {
+    uint32_t rate = std::min<uint32_t>(card.maxRateHz, uint32_t(mixRateKHz) * 1000);
+    if (card.rateFromVoices != 0) {
+        const uint32_t active = std::clamp<uint32_t>(voices, 1, MaximumVoices);
+        rate = std::min(rate, card.rateFromVoices / active);
+    }
+    return {std::max(rate, MinimumRateHz), card.channels, card.bitsPerSample};
+}
+
+uint32_t MixBufferBytes(uint16_t mixBufferSize) {
+    return std::max<uint32_t>(mixBufferSize / 256, 1) * 256;
+}
+
+namespace {
+
+int32_t Scaled(float sample, float scale, int32_t low, int32_t high) {
+    const float clamped = std::clamp(sample, -1.0f, 1.0f);
+    return std::clamp(int32_t(std::lround(clamped * scale)), low, high);
+}
+
+}  // namespace
+
+void QuantiseSamples(std::span<const float> samples, const OutputFormat& format, uint8_t* out) {
+    if (format.bitsPerSample == 8) {
+        for (float sample : samples) *out++ = uint8_t(Scaled(sample, 128.0f, -128, 127) + 128);
+        return;
+    }
+    for (float sample : samples) {
+        const uint16_t value = uint16_t(Scaled(sample, 32768.0f, -32768, 32767));
+        *out++ = uint8_t(value & 0xFF);
+        *out++ = uint8_t(value >> 8);
+    }
+}
+
+}  // namespace sound

@@ -1,0 +1,97 @@
+#include "platform/sound/module_player.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <sstream>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+namespace sound {
+
+namespace {
+
+// Played once: at the end of the song the player stops instead of looping
+// back or fading out, so that the end is exact.
+const std::map<std::string, std::string> PlayerSettings = {{"play.at_end", "stop"}};
+
+std::unique_ptr<openmpt::module> OpenModule(const std::vector<uint8_t>& data) {
+    std::ostringstream log;  // libopenmpt's messages are not shown
+    try {
+        auto module = std::make_unique<openmpt::module>(data, log, PlayerSettings);
+        module->set_repeat_count(0);
+        return module;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+struct ModulePlayer::Impl {
+    std::vector<uint8_t> data;
+    std::unique_ptr<openmpt::module> module;
+};
+
+bool ModulePlayer::FormatKnown(std::span<const uint8_t> data) {
+    // Only the start is probed: a module cut short still shows its format
+    // here, and is then reported as failing to load.
+    if (data.empty()) return false;
+    const size_t probed = std::min(data.size(), openmpt::probe_file_header_get_recommended_size());
+    try {
+        const int result =
+            openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), probed);
+        return result != openmpt::probe_file_header_result_failure;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<ModulePlayer> ModulePlayer::Load(std::span<const uint8_t> data) {
+    auto impl = std::make_unique<Impl>();
+    impl->data.assign(data.begin(), data.end());
+    impl->module = OpenModule(impl->data);
+    if (!impl->module) return nullptr;
+    openmpt::module& module = *impl->module;
+    std::unique_ptr<ModulePlayer> player(new ModulePlayer(std::move(impl)));
+    ModuleInfo& info = player->info_;
+    info.title = module.get_metadata("title");
+    info.type = module.get_metadata("type");
+    info.channels = module.get_num_channels();
+    info.orders = module.get_num_orders();
+    info.patterns = module.get_num_patterns();
+    info.instruments = module.get_num_instruments();
+    info.samples = module.get_num_samples();
+    info.speed = module.get_current_speed();
+    info.tempo = module.get_current_tempo();
+    info.durationSeconds = module.get_duration_seconds();
+    return player;
+}
+
+ModulePlayer::ModulePlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ModulePlayer::~ModulePlayer() = default;
+
+size_t ModulePlayer::Render(uint32_t rateHz, uint8_t channels, float* out, size_t frames) {
+    if (ended_ || frames == 0) return 0;
+    fresh_ = false;
+    openmpt::module& module = *impl_->module;
+    const int32_t rate = int32_t(rateHz);
+    const size_t rendered = channels == 1 ? module.read(rate, frames, out)
+                                          : module.read_interleaved_stereo(rate, frames, out);
+    if (rendered < frames) ended_ = true;
+    return rendered;
+}
+
+uint8_t ModulePlayer::Order() const { return uint8_t(uint32_t(impl_->module->get_current_order())); }
+uint8_t ModulePlayer::Row() const { return uint8_t(uint32_t(impl_->module->get_current_row())); }
+
+void ModulePlayer::Restart() {
+    if (fresh_) return;
+    // A fresh copy of the module, so that a second start plays exactly as the
+    // first did. The data loaded before, so it loads again.
+    if (auto module = OpenModule(impl_->data)) impl_->module = std::move(module);
+    fresh_ = true;
+    ended_ = false;
+}
+
+}  // namespace sound

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/host/command_line.h"
+
+namespace {
+
+TEST(CommandLine, AcceptsTheOptionsOfTheMachine) {
+    const auto result = host::ParseCommandLine(
+        {"--data", "/tmp/x", "--headless", "--machine", "vlb", "--no-ems", "--conventional", "300"});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.options.machine.dataDirectory, "/tmp/x");
+    EXPECT_TRUE(result.options.headless);
+    EXPECT_EQ(result.options.machine.profile, pc::CostProfile::Vlb);
+    EXPECT_FALSE(result.options.machine.expandedMemory);
+    EXPECT_EQ(result.options.machine.conventionalKB, 300u);
+}
+
+TEST(CommandLine, RefusesBadInputWithOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--machine", "fast"}, "isa, vlb or unlimited"},
+        {{"--machine"}, "needs a value"},
+        {{"--conventional", "-1"}, "--conventional"},
+        {{"--conventional", "12k"}, "--conventional"},
+        {{"--conventional", "100000"}, "--conventional"},
+        {{"--colour"}, "unknown option '--colour'"},
+        {{"extra"}, "unknown option 'extra'"},
+    };
+    for (const Case& c : cases) {
+        const auto result = host::ParseCommandLine(c.arguments);
+        EXPECT_NE(result.error.find(c.mentions), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+    const std::string help = host::HelpText();
+    for (const char* option : {"--help", "--version", "--data", "--headless", "--machine",
+                               "--no-ems", "--conventional"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace

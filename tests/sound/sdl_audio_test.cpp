@@ -1,0 +1,128 @@
+// The real output path: the engine playing through SDL2, here through SDL's
+// disk driver, which writes what the device plays to a file in real time.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/host/sdl_audio_output.h"
+#include "sound_test_support.h"
+
+namespace {
+
+using namespace soundtest;
+using sound::CardKind;
+
+constexpr uint64_t PlayMilliseconds = 1500;
+
+class SdlAudioTest : public testing::Test {
+protected:
+    void SetUp() override {
+        module_ = ModuleBytes(MenuModule);
+        WriteHostFile(directory_.path() / "MUSIC.DAT", MusicDat(module_));
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", DiskFile().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    std::string DiskFile() const { return (directory_.path() / "device.raw").string(); }
+
+    struct Played {
+        host::DeviceFormat device;
+        std::vector<int32_t> samples;  // as the device played them
+        double seconds = 0;            // how long the clock ran
+    };
+
+    // Plays the module through SDL for a while of the machine's real-time clock.
+    Played Play(CardKind card) {
+        Played played;
+        {
+            pc::Machine machine({.realTime = true, .dataDirectory = directory_.path().string()});
+            auto output = std::make_unique<host::SdlAudioOutput>();
+            host::SdlAudioOutput& sdl = *output;
+            sound::InstallAudioOutput(machine, std::move(output));
+            const StartedEngine started = StartEngine({.card = card});
+            EXPECT_EQ(started.driverResult, 0);
+            played.device = sdl.deviceFormat();
+            const uint64_t start = machine.Now();
+            machine.IdleUntil(start + PlayMilliseconds * pc::NanosecondsPerMillisecond);
+            played.seconds = double(machine.Now() - start) / 1e9;
+            StopEngine();
+        }
+        EXPECT_EQ(played.device.sdlFormat, AUDIO_S16LSB);
+        played.samples = CardSampleValues(ReadHostFile(DiskFile()), 16);
+        return played;
+    }
+
+    ScratchDirectory directory_;
+    std::vector<uint8_t> module_;
+};
+
+size_t FirstSound(const std::vector<int32_t>& samples) {
+    return size_t(std::find_if(samples.begin(), samples.end(), [](int32_t v) { return v != 0; }) - samples.begin());
+}
+
+double Rms(const std::vector<int32_t>& samples, size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+    return samples.size() > from ? std::sqrt(sum / double(samples.size() - from)) : 0;
+}
+
+void ExpectPlayedForAsLongAsTheClockRan(const std::vector<int32_t>& samples, const host::DeviceFormat& device,
+                                        double seconds) {
+    const double played = double(samples.size()) / device.channels / device.rateHz;
+    EXPECT_GT(played, seconds - 0.4) << "the device played " << played << " s";
+    EXPECT_LT(played, seconds + 0.3) << "the device played " << played << " s";
+}
+
+// The SoundBlaster 16 plays what the device plays (16-bit stereo at 44100 Hz),
+// so the device's bytes are the module's samples.
+TEST_F(SdlAudioTest, DevicePlaysTheModule) {
+    const Played played = Play(CardKind::SoundBlaster16);
+    ASSERT_EQ(played.device.channels, 2);
+    ASSERT_EQ(played.device.rateHz, 44100u);
+    ExpectPlayedForAsLongAsTheClockRan(played.samples, played.device, played.seconds);
+
+    ReferencePlayer reference(module_, 44100, 2, true);
+    reference.RenderTo(uint64_t(played.seconds * 44100));
+    std::vector<uint8_t> referenceBytes(reference.samples().size() * 2);
+    sound::QuantiseSamples(reference.samples(), {44100, 2, 16}, referenceBytes.data());
+    const std::vector<int32_t> expected = CardSampleValues(referenceBytes, 16);
+
+    // Silence until the song starts, then the module.
+    const size_t songStart = FirstSound(played.samples);
+    const size_t expectedStart = FirstSound(expected);
+    ASSERT_LT(songStart, played.samples.size());
+    const size_t compared = std::min(played.samples.size() - songStart, expected.size() - expectedStart);
+    ASSERT_GT(compared, size_t(44100));  // more than half a second of sound
+    const std::vector<int32_t> heard(played.samples.begin() + ptrdiff_t(songStart),
+                                     played.samples.begin() + ptrdiff_t(songStart + compared));
+    const std::vector<int32_t> module(expected.begin() + ptrdiff_t(expectedStart),
+                                      expected.begin() + ptrdiff_t(expectedStart + compared));
+    EXPECT_LE(LargestDifference(heard, module), 1);
+}
+
+// The SoundBlaster Pro's 8-bit stereo at 22050 Hz is converted to the device's format.
+TEST_F(SdlAudioTest, CardFormatIsConvertedToTheDevices) {
+    const Played played = Play(CardKind::SoundBlasterPro);
+    ExpectPlayedForAsLongAsTheClockRan(played.samples, played.device, played.seconds);
+    const size_t songStart = FirstSound(played.samples);
+    ASSERT_LT(songStart, played.samples.size() / 2);
+    EXPECT_GT(Rms(played.samples, songStart), 500.0);
+}
+
+TEST_F(SdlAudioTest, NoDeviceGivesSoundDeviceDoesNotRespond) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    pc::Machine machine({.realTime = true, .dataDirectory = directory_.path().string()});
+    host::InstallSdlAudioOutput(machine);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StartEngine({}).driverResult, 6);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("audio"), std::string::npos);
+}
+
+}  // namespace
