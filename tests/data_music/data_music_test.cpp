@@ -158,7 +158,7 @@ TEST_F(Rendered, PlaysEveryRowOnceInOrderWithinTheLengthAndBelowFullScale) {
 TEST_F(Rendered, EverySyncRowIsAnAccent) {
     for (const auto& [order, row] : SyncPositions) {
         const double rise = music::AccentDb(R(), R().StartOf(order, row), 0.1, 0.06);
-        EXPECT_GE(rise, 3.0) << "(" << order << ", " << row << ") rises only " << rise << " dB";
+        EXPECT_GE(rise, 4.5) << "(" << order << ", " << row << ") rises only " << rise << " dB";
     }
 }
 

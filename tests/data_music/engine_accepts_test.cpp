@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "../sound/sound_test_support.h"
 #include "platform/sound/driver_image_io.h"
@@ -34,9 +35,16 @@ TEST_P(BuiltMusicDatInEngine, LoadsDriverAndModule) {
     platform::UnloadSoundDriver();
 }
 
+std::string CardName(const testing::TestParamInfo<CardKind>& info) {
+    static const char* const Names[] = {"", "GravisUltrasound", "SoundBlaster10", "SoundBlaster20",
+                                        "SoundBlasterPro", "SoundBlaster16"};
+    return Names[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCard, BuiltMusicDatInEngine,
                          testing::Values(CardKind::GravisUltrasound, CardKind::SoundBlaster10,
                                          CardKind::SoundBlaster20, CardKind::SoundBlasterPro,
-                                         CardKind::SoundBlaster16));
+                                         CardKind::SoundBlaster16),
+                         CardName);
 
 }  // namespace

@@ -195,7 +195,9 @@ int Arranger::Melody(int track, int from, std::string_view text, int instrument,
             cell.note = uint8_t(Pitch(name) + transpose + 1);
             cell.volume = uint8_t(0x10 + v);
             cell.effect = fx::TonePortamento;
-            cell.param = 0x30;
+            cell.param = 0x10;  // a semitone a tick, carried on over the next rows
+            for (int r = row + 1; r < row + std::min(rows, 3); ++r)
+                if (s_.Cell(track, r).Empty()) s_.Effect(track, r, fx::TonePortamento, 0);
         } else {
             s_.Note(track, row, Pitch(name) + transpose, instrument, v);
             sounding = true;
@@ -260,6 +262,10 @@ void Arranger::Echo(int source, int target, int delay, double level) {
         if (cell.note == XmKeyOff) {
             echo = XmCell{};
             echo.note = XmKeyOff;
+        } else if (!cell.note && !cell.volume && cell.effect == fx::TonePortamento) {
+            echo = XmCell{};
+            echo.effect = cell.effect;
+            echo.param = cell.param;
         } else if (cell.note || cell.volume) {
             echo = XmCell{};
             echo.note = cell.note;

@@ -32,7 +32,7 @@ constexpr const char* ThemeMainB =
 constexpr const char* ThemeMainBChords = "Dm7 G C Am Dm7 G Esus4 E";
 
 constexpr const char* ThemeB =
-    "F5:4 E5:2 D5:2 A5:8 | G5:4 F5:2 E5:2 D5:4 B4:4 | E5:4 D5:2 C5:2 G5:8 | F5:4 E5:2 F5:2 A5:4 C6:4 | "
+    "F5:4 E5:2 D5:2 >A5:8 | G5:4 F5:2 E5:2 D5:4 B4:4 | E5:4 D5:2 C5:2 >G5:8 | F5:4 E5:2 F5:2 A5:4 C6:4 | "
     "D6:6 C6:2 B5:4 A5:4 | G#5:6 A5:2 B5:4 D6:4 | C6:8 B5:4 A5:4 | A5:12 -:4";
 constexpr const char* ThemeBChords = "Dm7 G7 Cmaj7 Fmaj7 Bm7b5 E7 Am Am";
 
@@ -44,7 +44,7 @@ constexpr const char* RiffCSecond =
     "G5:2 B5:2 G5:1 B5:1 D6:2 C6:2 B5:2 A5:2 G5:2 | G#5:2 B5:2 G#5:1 B5:1 E6:2 D6:2 B5:2 G#5:2 E5:2";
 constexpr const char* TunnelChords = "Am Am F G Am Am G E";
 constexpr const char* TunnelTop =
-    "E6:16 | C6:8 D6:8 | C6:16 | B5:8 D6:8 | E6:16 | C6:8 E6:8 | D6:16 | B5:8 G#5:4 -:4";
+    "E6:16 | C6:8 >D6:8 | C6:16 | B5:8 >D6:8 | E6:16 | C6:8 >E6:8 | D6:16 | B5:8 >G#5:4 -:4";
 
 constexpr const char* ThemeD =
     "C6:6 A5:2 C6:4 D6:4 | B5:6 G5:2 D6:8 | E6:6 D6:2 B5:4 G5:4 | A5:12 E5:2 G5:2 | "
@@ -56,7 +56,7 @@ constexpr const char* ThemeDCounter =
     "A4:16 | B4:16 | G4:16 | E4:8 C5:8 | A4:16 | B4:16 | B4:16 | E5:8 C5:8";
 
 constexpr const char* ThemeE =
-    "E6:8 D6:4 C6:4 | B5:8 D6:4 B5:4 | A5:8 C6:4 A5:4 | G#5:8 B5:4 E6:4 | "
+    "E6:8 >D6:4 C6:4 | B5:8 >D6:4 B5:4 | A5:8 >C6:4 A5:4 | G#5:8 B5:4 >E6:4 | "
     "E6:3 D6:3 C6:2 D6:3 C6:3 B5:2 | D6:3 C6:3 B5:2 G5:8 | C6:3 B5:3 A5:2 F5:4 A5:4 | B5:6 G#5:2 E5:8";
 constexpr const char* PlasmaChords = "Am G F E";
 
