@@ -28,6 +28,7 @@
 #include "platform/pc/program_runtime.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
+#include "setup/sound_setup.h"
 #include "tests/host/test_card.h"
 
 namespace {
@@ -431,6 +432,30 @@ TEST_F(HeadlessRun, UnwritableOutputsFailBeforeTheProgramRuns) {
     std::ofstream(directory / "file") << "x";
     EXPECT_EQ(Run({"--snapshot", "t=1", "--snapshot-dir", (directory / "file").string()}), 1);
     EXPECT_EQ(Run({"--trace", (directory / "missing" / "trace.tsv").string()}), 1);
+}
+
+TEST_F(HeadlessRun, AnswersGoThroughTheSetupMenus) {
+    struct Case {
+        const char* answers;
+        SoundSetupAnswers expected;
+    };
+    const Case cases[] = {{"1,1,1,1", {0, 0x210, 2, 1}}, {"4,2,5,3", {55707, 0x220, 11, 3}},
+                          {"5,6,4,5", {12278, 0x260, 7, 7}}};
+    for (const Case& c : cases) {
+        SoundSetup = {};
+        SetupChoice = 0;
+        std::vector<std::string> arguments = {"tarnvale", "--headless", "--answers", c.answers, "--snapshot",
+                                              "t=0.05", "--snapshot-dir", directory.string()};
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        ASSERT_EQ(host::Main(int(argv.size()), argv.data(), AskSoundSetup), 0) << c.answers;
+        EXPECT_EQ(SoundSetup.DriverOffset, c.expected.DriverOffset) << c.answers;
+        EXPECT_EQ(SoundSetup.Port, c.expected.Port) << c.answers;
+        EXPECT_EQ(SoundSetup.Irq, c.expected.Irq) << c.answers;
+        EXPECT_EQ(SoundSetup.Dma, c.expected.Dma) << c.answers;
+        // The first question is on the screen during its first pass.
+        EXPECT_NE(ReadFile(directory / "snap-1.txt").find("sound card name"), std::string::npos) << c.answers;
+    }
 }
 
 }  // namespace

@@ -186,6 +186,11 @@ TEST(WindowHost, ShowsTheCardAtFourByThreeAndPassesKeys) {
     const fs::path directory = fs::temp_directory_path() / ("tarnvale-window-test-" + std::to_string(::getpid()));
     fs::remove_all(directory);
     fs::create_directories(directory);
+    // Declared before the children, so removed after they have ended.
+    struct RemoveDirectory {
+        fs::path path;
+        ~RemoveDirectory() { fs::remove_all(path); }
+    } cleanup{directory};
     int displayPipe[2];
     ASSERT_EQ(::pipe(displayPipe), 0);
     Child server;
@@ -205,6 +210,9 @@ TEST(WindowHost, ShowsTheCardAtFourByThreeAndPassesKeys) {
     const fs::path frameBuffer = directory / "Xvfb_screen0";
 
     const fs::path output = directory / "card.out";
+    // In a sanitizer build the system's display libraries keep memory to the
+    // end; the program's own code is leak-checked by the headless tests.
+    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     Child card;
     ASSERT_TRUE(card.Start({TARNVALE_TEST_CARD, "--scale", "2"}, output.string()));
     std::string window;
@@ -267,7 +275,6 @@ TEST(WindowHost, ShowsTheCardAtFourByThreeAndPassesKeys) {
     std::ifstream echoed(output);
     const std::string text((std::istreambuf_iterator<char>(echoed)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(test_card::Farewell), std::string::npos) << text;
-    fs::remove_all(directory);
 }
 
 }  // namespace
