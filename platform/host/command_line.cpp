@@ -155,7 +155,7 @@ std::string HelpText() {
         "Plays the Tarnvale demo on an emulated VGA PC with its music.\n\nOptions:\n";
     for (const OptionSpec& spec : Specs()) {
         std::string left = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
-        if (left.size() < 28) left.resize(28, ' ');
+        if (left.size() < 29) left.resize(29, ' ');
         text += left + " " + spec.help + "\n";
     }
     return text;
