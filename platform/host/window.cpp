@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 
@@ -63,6 +64,10 @@ struct Window::Impl {
     uint64_t shown = 0;
     pc::DisplaySnapshot showing;
     std::vector<uint32_t> argb;
+    // What the texture holds, so that a frame equal to it is not drawn again
+    // (the show often holds a still picture for minutes).
+    std::vector<uint8_t> texturePixels;
+    std::array<uint8_t, 768> textureDac{};
 
     std::mutex keyMutex;
     std::vector<KeyAction> keys;
@@ -123,7 +128,11 @@ struct Window::Impl {
             SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
             textureWidth = showing.width;
             textureHeight = showing.height;
+            texturePixels.clear();
         }
+        if (showing.pixels == texturePixels && showing.dac == textureDac) return false;
+        texturePixels = showing.pixels;
+        textureDac = showing.dac;
         ToArgb(showing, argb);
         SDL_UpdateTexture(texture, nullptr, argb.data(), showing.width * int(sizeof(uint32_t)));
         return true;
