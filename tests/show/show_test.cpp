@@ -77,9 +77,13 @@ TEST_F(Show, ClosingPicturesAreThePicturesOfTheArchive) {
     }
 }
 
-TEST_F(Show, TheSameRunGivesTheSameTrace) {
+// The same run gives the same trace, frame for frame; and ESC during the
+// closing pictures, which never look at it, changes nothing.
+TEST_F(Show, RepeatsExactlyAndIgnoresEscInTheClosingPictures) {
     const fs::path second = root / "second";
-    ASSERT_EQ(RunShow("--answers 1,1,1,1 --trace " + (second / "trace.tsv").string(), second), 0);
+    ASSERT_EQ(RunShow("--answers 1,1,1,1 --keys '55:0 Esc; 61:0 Esc' --trace " + (second / "trace.tsv").string(),
+                      second),
+              0);
     const std::string first = ReadFile(root / "first" / "trace.tsv");
     EXPECT_GT(first.size(), 10000u);
     EXPECT_EQ(first, ReadFile(second / "trace.tsv"));
