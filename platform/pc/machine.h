@@ -160,7 +160,7 @@ public:
     std::vector<void (*)()>& exitHandlers() { return exitHandlers_; }
     uint32_t& randomSeed() { return randomSeed_; }
 
-    // Per-machine state of the parts built on the core (the sound engine, the
+    // Per-machine state of what is built on the core (the sound engine, the
     // text console): made from the machine on first use, destroyed with it.
     template <typename T>
     T& Attachment() {

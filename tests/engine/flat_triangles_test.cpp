@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(FlatTriangles, ClippingAtTheTopKeepsTheShape) {
-    // The same rows of a triangle reaching far above the frame and of the part
+    // The same rows of a triangle reaching far above the frame and of the piece
     // of it that starts at row 0 differ only by where the stepping starts.
     const int16_t x1 = 40, y1 = -1000, x2 = 300, y2 = 20, x3 = 10, y3 = 50;
     FillTriangle(x1, y1, x2, y2, x3, y3, 1, first);

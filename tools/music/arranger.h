@@ -1,4 +1,4 @@
-// The parts a tracker musician writes again and again: drum lines, basslines,
+// The lines a tracker musician writes again and again: drum lines, basslines,
 // pad chords, arpeggios, melodies with their echo, and accents on the band.
 #pragma once
 

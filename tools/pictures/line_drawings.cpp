@@ -22,7 +22,7 @@ namespace {
 constexpr float kPixelAspect = 16.0f / 9.0f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-// The part of the valley the mesh covers.
+// The stretch of the valley the mesh covers.
 constexpr float kMeshLeft = -2.4f, kMeshRight = 2.4f, kMeshNear = -2.0f, kMeshFar = 1.6f;
 constexpr float kMeshSpacing = 0.06f;
 

@@ -1,9 +1,9 @@
 // Renders the soundtrack of a MUSIC.DAT and reports what a listener would
 // check: length, peak, the level of every order, the accents on the music
 // positions the show waits for, and quiet gaps.
-//   music_inspect MUSIC.DAT [OUT.wav]
-//   music_inspect MUSIC.DAT --tracks FROM TO   (level of each channel alone over orders FROM..TO-1)
-//   music_inspect MUSIC.DAT --solo CHANNEL FROM TO OUT.wav   (one channel alone)
+//   music_report MUSIC.DAT [OUT.wav]
+//   music_report MUSIC.DAT --tracks FROM TO   (level of each channel alone over orders FROM..TO-1)
+//   music_report MUSIC.DAT --solo CHANNEL FROM TO OUT.wav   (one channel alone)
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -19,17 +19,17 @@ int main(int argc, char** argv) {
     const bool tracks = argc == 5 && std::string(argv[2]) == "--tracks";
     const bool solo = argc == 7 && std::string(argv[2]) == "--solo";
     if (argc < 2 || (argc > 3 && !tracks && !solo)) {
-        std::cerr << "usage: music_inspect MUSIC.DAT [OUT.wav | --tracks FROM TO | --solo CHANNEL FROM TO OUT.wav]\n";
+        std::cerr << "usage: music_report MUSIC.DAT [OUT.wav | --tracks FROM TO | --solo CHANNEL FROM TO OUT.wav]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
-        std::cerr << "music_inspect: cannot read " << argv[1] << "\n";
+        std::cerr << "music_report: cannot read " << argv[1] << "\n";
         return 1;
     }
     const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
     if (file.size() <= sound::ModuleOffset) {
-        std::cerr << "music_inspect: " << argv[1] << " holds no module\n";
+        std::cerr << "music_report: " << argv[1] << " holds no module\n";
         return 1;
     }
     const std::vector<uint8_t> module(file.begin() + sound::ModuleOffset, file.end());
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                     music::LongestQuietSeconds(r, 0, r.StartOf(63, 0), -50));
         if (argc == 3) music::WriteWav(r, argv[2]);
     } catch (const std::exception& e) {
-        std::cerr << "music_inspect: " << e.what() << "\n";
+        std::cerr << "music_report: " << e.what() << "\n";
         return 1;
     }
     return 0;
