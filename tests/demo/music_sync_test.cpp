@@ -5,7 +5,10 @@
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/pc/interrupt_controller.h"
+#include "platform/console.h"
+#include "platform/pc/keyboard.h"
 #include "platform/ports.h"
+#include "platform/timer.h"
 #include "platform/pc/program_runtime.h"
 #include "screen/screen.h"
 #include "platform/pc/machine.h"
@@ -140,6 +143,34 @@ TEST(OutOfMemory, EndsWithTheKeyboardVectorRestored) {
     EXPECT_EQ(platform::GetInterruptVector(9), powerOn);
     EXPECT_FALSE(KeyboardHookInstalled);
     EXPECT_EQ(pc::TextScreenAsText(machine), "Could not allocate enough memory\nProgram ending...\n");
+}
+
+}  // namespace
+
+namespace {
+
+// With the machine's own keyboard: while the hook is in the vector the BIOS
+// sees no key, and after its removal typing works again.
+TEST(KeyboardHookOnTheRealKeyboard, KeepsTheBiosBufferEmptyUntilRemoved) {
+    pc::Machine machine;
+    EscapeFlag = 0;
+    KeyboardHookInstalled = false;
+    InstallKeyboardHook();
+    for (const auto key : {pc::Keys::Enter, pc::Keys::Space, pc::Keys::Up, pc::Keys::Escape}) {
+        machine.keyboard().Press(key);
+        platform::Delay(5);
+        machine.keyboard().Release(key);
+        platform::Delay(5);
+    }
+    EXPECT_FALSE(platform::KeyPressed());
+    EXPECT_EQ(EscapeFlag, 1);
+    RemoveKeyboardHook();
+    machine.keyboard().Press(pc::Keys::Space);
+    platform::Delay(5);
+    machine.keyboard().Release(pc::Keys::Space);
+    platform::Delay(5);
+    ASSERT_TRUE(platform::KeyPressed());
+    EXPECT_EQ(platform::ReadKey(), ' ');
 }
 
 }  // namespace
