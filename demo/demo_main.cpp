@@ -29,8 +29,13 @@ const char* MessageFor(const std::array<ResultMessage, N>& table, uint16_t resul
 
 void UnloadDriverAtExit() { platform::UnloadSoundDriver(); }
 
+// Every global of the program is zero when it starts, also when the same
+// process runs it more than once (the tests do).
 void ResetProgramState() {
     Demo = DemoState{};
+    SoundSetup = {};
+    SetupItems = {};
+    SetupChoice = 0;
     EscapeFlag = 0;
     SavedKeyboardVector = {};
     KeyboardHookInstalled = false;
