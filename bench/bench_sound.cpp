@@ -72,9 +72,10 @@ void StopMusic() {
     platform::UnloadSoundDriver();
 }
 
-// The clock runs on in steps of 20 ms, as a program that draws frames and
-// looks at the position once per frame.
-void BM_WholeModuleFrameByFrame(benchmark::State& state) {
+// Plays the module on `card` once per iteration, letting `play` move the
+// clock on, and reports how many times faster than real time that ran.
+template <typename Play>
+void MeasureAgainstRealTime(benchmark::State& state, Play play) {
     const auto card = sound::CardKind(state.range(0));
     double musicSeconds = 0;
     double wallSeconds = 0;
@@ -86,12 +87,20 @@ void BM_WholeModuleFrameByFrame(benchmark::State& state) {
             return;
         }
         const uint64_t start = machine.Now();
-        while (sound::PositionNow(machine).order != 255) machine.IdleUntil(machine.Now() + 20 * Millisecond);
+        play(machine, start);
         musicSeconds += double(machine.Now() - start) / 1e9;
         StopMusic();
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     }
     state.counters["x_real_time"] = musicSeconds / wallSeconds;
+}
+
+// The clock runs on in steps of 20 ms, as a program that draws frames and
+// looks at the position once per frame.
+void BM_WholeModuleFrameByFrame(benchmark::State& state) {
+    MeasureAgainstRealTime(state, [](pc::Machine& machine, uint64_t) {
+        while (sound::PositionNow(machine).order != 255) machine.IdleUntil(machine.Now() + 20 * Millisecond);
+    });
 }
 BENCHMARK(BM_WholeModuleFrameByFrame)
     ->Arg(int(sound::CardKind::SoundBlaster16))
@@ -102,23 +111,9 @@ BENCHMARK(BM_WholeModuleFrameByFrame)
 // A plain wait: nothing but position queries, each costing its 2 us of
 // virtual time, for the first 20 seconds of the module.
 void BM_BusyWaitOnThePosition(benchmark::State& state) {
-    const auto card = sound::CardKind(state.range(0));
-    double musicSeconds = 0;
-    double wallSeconds = 0;
-    for (auto _ : state) {
-        const auto wallStart = std::chrono::steady_clock::now();
-        pc::Machine machine({.profile = pc::CostProfile::Unlimited, .dataDirectory = MusicDatDirectory().string()});
-        if (!StartMusic(card)) {
-            state.SkipWithError("the module did not load (is powermanga-data installed?)");
-            return;
-        }
-        const uint64_t start = machine.Now();
+    MeasureAgainstRealTime(state, [](pc::Machine& machine, uint64_t start) {
         while (machine.Now() - start < 20'000 * Millisecond) benchmark::DoNotOptimize(platform::PlayingOrder(255));
-        musicSeconds += double(machine.Now() - start) / 1e9;
-        StopMusic();
-        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    }
-    state.counters["x_real_time"] = musicSeconds / wallSeconds;
+    });
 }
 BENCHMARK(BM_BusyWaitOnThePosition)
     ->Arg(int(sound::CardKind::SoundBlaster16))
