@@ -1,8 +1,8 @@
 // The program's 6-byte real: an exponent byte, then 39 fraction bits and the
 // sign bit, little-endian (the Real of the Pascal compilers of its time). It
 // holds 40 significant bits, the leading 1 implied; every result is rounded
-// once to the nearest of them, ties to even. A value that drifts like this
-// type, step by step, cannot be kept in a float or a double.
+// once to the nearest of them, ties to even. A sum repeated step by step drifts
+// as the program's did only in this type, not in a float or a double.
 #pragma once
 
 #include <array>
