@@ -115,6 +115,7 @@ TEST_F(SineRingsTest, EscDuringTheWaitReturnsBeforeThePaletteIsSet) {
     const uint32_t before = FreeParagraphs();
     MusicAt(11, 0);
     music.Add({Seconds(0.5), 11, 10, [] { EscapeFlag = 1; }});
+    music.Add({Seconds(1), 19, 0, {}});  // rings that missed the ESC end too
     SineRings();
     EXPECT_EQ(Dac(), Repeated(0, 768));
     EXPECT_EQ(Screen(), Repeated(0, FrameBytes));

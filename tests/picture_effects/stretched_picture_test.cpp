@@ -105,8 +105,10 @@ TEST_F(StretchedPictureTest, NormalEndFreesBothBuffersAndFadesOut) {
 TEST_F(StretchedPictureTest, EscShowsThePictureAndKeepsBothBuffers) {
     const uint32_t before = FreeParagraphs();
     MusicAt(4, 0);
+    music.Add({Seconds(0.05), 11, 0, {}});  // a loop that missed the ESC ends too
     EscapeFlag = 1;
     StretchedPicture();
+    EXPECT_LT(machine.Now(), Seconds(0.05));
     EXPECT_EQ(FreeParagraphs(), before - 2 * 4096);
     EXPECT_EQ(Screen(), Block(data_files::StretchedPicture, FrameBytes));
     EXPECT_EQ(Dac(), Block(data_files::StretchedPalette, 768));

@@ -66,6 +66,7 @@ TEST_F(TitleWipeTest, PlaysToItsEndWithEveryPixelZeroAndTheDacBlack) {
 TEST_F(TitleWipeTest, EscBeforeTheFanLeavesTheTitleOnTheScreen) {
     MusicAt(2, 0);
     music.Add({Seconds(3), 3, 0, {}});
+    music.Add({Seconds(4), 4, 0, {}});  // a wipe that missed the ESC ends too
     EscapeFlag = 1;  // pressed before the wait for (3, 0), counted there
     TitleWipe();
     EXPECT_EQ(Screen(), Block(data_files::TitlePicture, FrameBytes));
