@@ -2,14 +2,22 @@
 
 #include <iostream>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/host/web/web_audio_output.h"
+#else
 #include "platform/host/sdl_audio_output.h"
+#endif
 #include "platform/pc/machine.h"
 #include "platform/sound/audio_capture.h"
 
 namespace host {
 
 std::string StartHostAudio(pc::Machine& machine, const Options& options) {
+#ifdef __EMSCRIPTEN__
+    if (machine.config().realTime) InstallWebAudioOutput(machine);
+#else
     if (machine.config().realTime) InstallSdlAudioOutput(machine);
+#endif
     if (options.audioOut.empty()) return {};
     return sound::StartCapture(machine, options.audioOut);
 }

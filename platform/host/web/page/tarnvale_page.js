@@ -1,0 +1,229 @@
+// The page of Tarnvale: starts the program (tarnvale.js) on a worker with the
+// arguments of the page's query, gives it the data files, draws its frames on
+// the canvas at 4:3, hands it the keys and plays its sound through WebAudio.
+//
+// Query: headless (full speed, no canvas), trace (the trace of every frame,
+// as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
+// the command line's options), data=FOLDER (default: data).
+// What a test reads is in window.tarnvale.
+'use strict';
+
+const DataFiles = ['MUSIC.DAT', 'tarnvale.dat', 'sphere.pal'];
+
+window.tarnvale = {
+  started: performance.now(),
+  loaded: false,      // the program runs
+  firstFrameAt: null, // milliseconds after the start of the page's script
+  frames: 0,          // frames drawn on the canvas
+  done: false,        // the program ended
+  exitCode: null,
+  output: [],         // the program's standard output and error, line by line
+  trace: null,        // the trace file, when asked for
+  snapshots: {},      // the snapshot files by name, when asked for
+  audio: { rate: 0, pulled: 0, analyser: null },
+  audioLevel() {      // the RMS of what the audio graph put out last
+    const analyser = this.audio.analyser;
+    if (!analyser) return 0;
+    const samples = new Float32Array(analyser.fftSize);
+    analyser.getFloatTimeDomainData(samples);
+    let sum = 0;
+    for (const s of samples) sum += s * s;
+    return Math.sqrt(sum / samples.length);
+  },
+};
+
+function setStatus(text) { document.getElementById('status').textContent = text; }
+
+function programArguments(query) {
+  const args = ['--data', '/data'];
+  if (query.has('headless')) args.push('--headless');
+  if (query.has('trace')) args.push('--trace', '/out/trace.tsv');
+  if (query.has('snapshot')) args.push('--snapshot', query.get('snapshot'), '--snapshot-dir', '/out');
+  for (const name of ['answers', 'keys']) {
+    if (query.has(name)) args.push('--' + name, query.get(name));
+  }
+  return args;
+}
+
+async function fetchDataFiles(folder) {
+  const files = {};
+  await Promise.all(DataFiles.map(async (name) => {
+    const response = await fetch(folder + '/' + name);
+    if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
+    files[name] = new Uint8Array(await response.arrayBuffer());
+  }));
+  return files;
+}
+
+// The sound: a node that takes the card's samples from the program, then an
+// analyser (what the page measures), then the speakers.
+function makeAudio(module) {
+  let context = null, node = null, left = 0, right = 0;
+  const frames = 2048;
+  const resume = () => { if (context && context.state === 'suspended') context.resume(); };
+  window.addEventListener('keydown', resume);
+  window.addEventListener('pointerdown', resume);
+  module.tarnvaleStartAudio = (rate) => {
+    if (!context) {
+      try { context = new AudioContext({ sampleRate: rate }); }
+      catch (error) { console.warn('no audio at ' + rate + ' Hz: ' + error); return; }
+      left = module._malloc(frames * 4);
+      right = module._malloc(frames * 4);
+    }
+    node = context.createScriptProcessor(frames, 0, 2);
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 2048;
+    node.onaudioprocess = (event) => {
+      const out = event.outputBuffer;
+      window.tarnvale.audio.pulled += module._tarnvale_web_audio_pull(left, right, out.length);
+      out.getChannelData(0).set(module.HEAPF32.subarray(left >> 2, (left >> 2) + out.length));
+      out.getChannelData(1).set(module.HEAPF32.subarray(right >> 2, (right >> 2) + out.length));
+    };
+    node.connect(analyser);
+    analyser.connect(context.destination);
+    window.tarnvale.audio.rate = rate;
+    window.tarnvale.audio.analyser = analyser;
+    resume();
+  };
+  module.tarnvaleStopAudio = () => {
+    if (node) node.disconnect();
+    node = null;
+  };
+}
+
+// Frames: the newest one on each animation frame, at its own size; the page's
+// style scales the canvas to 4:3 with nearest-neighbour pixels.
+function drawFrames(module, canvas) {
+  const context = canvas.getContext('2d');
+  let image = null;
+  const fit = () => {
+    const box = canvas.parentElement.getBoundingClientRect();
+    const width = Math.min(box.width, box.height * 4 / 3);
+    canvas.style.width = Math.floor(width) + 'px';
+    canvas.style.height = Math.floor(width * 3 / 4) + 'px';
+  };
+  window.addEventListener('resize', fit);
+  fit();
+  const step = () => {
+    if (window.tarnvale.done) return;
+    const pixels = module._tarnvale_web_take_frame();
+    if (pixels) {
+      const width = module._tarnvale_web_frame_width(), height = module._tarnvale_web_frame_height();
+      if (!image || image.width !== width || image.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context.createImageData(width, height);
+      }
+      image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
+      context.putImageData(image, 0, 0);
+      window.tarnvale.frames += 1;
+      if (window.tarnvale.firstFrameAt === null) window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
+    }
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
+function toggleFullscreen() {
+  const screen = document.getElementById('screen');
+  if (document.fullscreenElement) document.exitFullscreen();
+  else screen.requestFullscreen().catch(() => {});
+}
+
+// Keys: the PC's keys go to the program (and not to the browser); F11 and
+// Alt+Enter belong to the page, as in the window.
+function handKeys(module, canvas) {
+  const swallowed = new Set();
+  window.addEventListener('keydown', (event) => {
+    if (event.code === 'F11' || (event.code.endsWith('Enter') && event.altKey)) {
+      swallowed.add(event.code);
+      toggleFullscreen();
+      event.preventDefault();
+      return;
+    }
+    if (event.repeat) { event.preventDefault(); return; }  // the emulated keyboard repeats by itself
+    if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 1])) event.preventDefault();
+  });
+  window.addEventListener('keyup', (event) => {
+    if (swallowed.delete(event.code)) return;
+    if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 0])) event.preventDefault();
+  });
+  window.addEventListener('blur', () => module._tarnvale_web_release_all());
+  canvas.addEventListener('dblclick', toggleFullscreen);
+  canvas.focus();
+}
+
+// The page form of --data: the user's own files dropped on the page take the
+// place of the served ones, up to the moment the program reads them (after
+// the questions).
+function acceptDroppedFiles(module) {
+  const status = document.getElementById('status');
+  window.addEventListener('dragover', (event) => { event.preventDefault(); status.classList.add('dropping'); });
+  window.addEventListener('dragleave', () => status.classList.remove('dropping'));
+  window.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    status.classList.remove('dropping');
+    const taken = [], ignored = [];
+    for (const file of event.dataTransfer.files) {
+      const name = DataFiles.find((n) => n.toLowerCase() === file.name.toLowerCase());
+      if (!name) { ignored.push(file.name); continue; }
+      module.FS.writeFile('/data/' + name, new Uint8Array(await file.arrayBuffer()));
+      taken.push(name);
+    }
+    setStatus((taken.length ? 'Using your ' + taken.join(', ') + '. ' : '') +
+              (ignored.length ? 'Not a data file: ' + ignored.join(', ') + '.' : ''));
+  });
+}
+
+function readOutputs(module) {
+  const FS = module.FS;
+  if (FS.analyzePath('/out/trace.tsv').exists) window.tarnvale.trace = FS.readFile('/out/trace.tsv', { encoding: 'utf8' });
+  for (const name of FS.readdir('/out')) {
+    if (name.startsWith('snap')) window.tarnvale.snapshots[name] = FS.readFile('/out/' + name);
+  }
+}
+
+async function startTarnvale() {
+  const query = new URLSearchParams(location.search);
+  const headless = query.has('headless');
+  const canvas = document.getElementById('canvas');
+  let files;
+  try {
+    files = await fetchDataFiles(query.get('data') || 'data');
+  } catch (error) {
+    setStatus('The data files could not be loaded (' + error.message + ').');
+    window.tarnvale.done = true;
+    window.tarnvale.exitCode = -1;
+    return;
+  }
+  const record = (line) => { window.tarnvale.output.push(line); console.log(line); };
+  const module = {
+    arguments: programArguments(query),
+    print: record,
+    printErr: record,
+    onExit: (code) => {
+      window.tarnvale.exitCode = code;
+      readOutputs(module);
+      window.tarnvale.done = true;
+      setStatus('The show has ended (exit code ' + code + '). Reload the page to see it again.');
+    },
+  };
+  makeAudio(module);
+  const instance = await TarnvaleModule(module);
+  Object.assign(module, instance);
+  const FS = instance.FS;
+  FS.mkdir('/data');
+  FS.mkdir('/out');
+  for (const name of DataFiles) FS.writeFile('/data/' + name, files[name]);
+  window.tarnvale.loaded = true;
+  if (!headless) {
+    drawFrames(instance, canvas);
+    handKeys(instance, canvas);
+    acceptDroppedFiles(instance);
+    setStatus('Arrows and Enter answer the questions; Esc ends the show; F11 or a double click: full screen. ' +
+              'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.');
+  } else {
+    setStatus('Running headless at full speed…');
+  }
+  instance.callMain(module.arguments);
+}

@@ -1,0 +1,156 @@
+// The window host in a web page. Design: main() runs on a worker (emscripten's
+// PROXY_TO_PTHREAD), so the demo thread blocks and sleeps exactly as it does
+// natively; the page's own thread never runs the program. It pulls the newest
+// frame from here on each animation frame (tarnvale_web_take_frame) and hands
+// keys in (tarnvale_web_key); both cross threads through the mutexes below,
+// as the SDL window's events do.
+#include <emscripten/emscripten.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/snapshots.h"
+#include "platform/host/web/web_keys.h"
+#include "platform/host/window.h"
+#include "platform/pc/keyboard.h"
+
+namespace host {
+
+namespace {
+
+struct KeyAction {
+    enum Kind { Press, Release, ReleaseAll } kind;
+    pc::ScanKey key;
+};
+
+// What the page and the window share.
+struct PageLink {
+    std::mutex frameMutex;
+    pc::DisplaySnapshot latest;
+    uint64_t posted = 0;
+    uint64_t taken = 0;
+    std::vector<uint8_t> rgba;  // the frame the page was last given
+    int width = 0, height = 0;
+
+    std::mutex keyMutex;
+    std::vector<KeyAction> keys;
+
+    void QueueKey(KeyAction action) {
+        std::lock_guard lock(keyMutex);
+        keys.push_back(action);
+    }
+
+    // The newest frame as RGBA bytes through its DAC; null when none is new.
+    const uint8_t* TakeFrame() {
+        std::lock_guard lock(frameMutex);
+        if (posted == taken || latest.width <= 0 || latest.height <= 0) return nullptr;
+        taken = posted;
+        uint8_t palette[256][4];
+        for (int i = 0; i < 256; ++i) {
+            for (int c = 0; c < 3; ++c) palette[i][c] = Expand6To8(latest.dac[size_t(i * 3 + c)]);
+            palette[i][3] = 0xFF;
+        }
+        width = latest.width;
+        height = latest.height;
+        rgba.resize(latest.pixels.size() * 4);
+        for (size_t i = 0; i < latest.pixels.size(); ++i) {
+            const uint8_t* colour = palette[latest.pixels[i]];
+            std::copy(colour, colour + 4, &rgba[i * 4]);
+        }
+        return rgba.data();
+    }
+};
+
+// The page talks to the one window of the run.
+std::mutex currentMutex;
+PageLink* current = nullptr;
+
+}  // namespace
+
+struct Window::Impl : PageLink {};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    std::lock_guard lock(currentMutex);
+    current = impl_.get();
+}
+
+Window::~Window() {
+    std::lock_guard lock(currentMutex);
+    if (current == impl_.get()) current = nullptr;
+}
+
+std::unique_ptr<Window> Window::Open(const WindowOptions&, std::string&) {
+    return std::unique_ptr<Window>(new Window(std::make_unique<Impl>()));
+}
+
+void Window::Post(const pc::DisplaySnapshot& snapshot) {
+    std::lock_guard lock(impl_->frameMutex);
+    impl_->latest = snapshot;
+    ++impl_->posted;
+}
+
+void Window::Wake() {}
+
+void Window::DeliverKeys(pc::Machine& machine) {
+    std::vector<KeyAction> actions;
+    {
+        std::lock_guard lock(impl_->keyMutex);
+        if (impl_->keys.empty()) return;
+        actions.swap(impl_->keys);
+    }
+    pc::KeyboardController& keyboard = machine.keyboard();
+    for (const KeyAction& action : actions) {
+        switch (action.kind) {
+            case KeyAction::Press: keyboard.Press(action.key); break;
+            case KeyAction::Release: keyboard.Release(action.key); break;
+            case KeyAction::ReleaseAll: keyboard.ReleaseAll(); break;
+        }
+    }
+}
+
+void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
+    // The page draws by itself; this thread only waits for the program.
+    while (!programEnded.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace host
+
+// The page's side, called on the browser's thread.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* tarnvale_web_take_frame() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current ? host::current->TakeFrame() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_frame_width() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current ? host::current->width : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_frame_height() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current ? host::current->height : 0;
+}
+
+// A key went down (down != 0) or up; 1 when the PC has the key.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_key(const char* code, int down) {
+    const auto key = host::PcKeyForDomCode(code);
+    if (!key) return 0;
+    std::lock_guard lock(host::currentMutex);
+    if (host::current) {
+        using Kind = host::KeyAction::Kind;
+        host::current->QueueKey({down ? Kind::Press : Kind::Release, *key});
+    }
+    return 1;
+}
+
+// The page lost the focus: no key stays held.
+EMSCRIPTEN_KEEPALIVE void tarnvale_web_release_all() {
+    std::lock_guard lock(host::currentMutex);
+    if (host::current) host::current->QueueKey({host::KeyAction::ReleaseAll, {}});
+}
+}
