@@ -9,8 +9,10 @@ foreach(variable TARNVALE_WEB_SOURCES TARNVALE_CONSOLE_FONT_SOURCE)
 endforeach()
 
 # Every object shares the wasm memory between threads, and the program ends
-# by throwing ProgramExit, so both are on everywhere.
-set(TARNVALE_WEB_FLAGS -pthread -fwasm-exceptions)
+# by throwing ProgramExit, so both are on everywhere. (emscripten 3.1.6's
+# native wasm exceptions break the exit of a PROXY_TO_PTHREAD main: the
+# JavaScript form is used.)
+set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
 add_compile_options(${TARNVALE_WEB_FLAGS})
 add_link_options(${TARNVALE_WEB_FLAGS})
 
@@ -79,6 +81,6 @@ target_link_options(tarnvale PRIVATE
   -sALLOW_MEMORY_GROWTH=0 -sINITIAL_MEMORY=256MB -sDEFAULT_PTHREAD_STACK_SIZE=4MB
   -sMODULARIZE=1 -sEXPORT_NAME=TarnvaleModule -sINVOKE_RUN=0
   -sEXPORTED_RUNTIME_METHODS=FS,callMain,ccall,UTF8ToString
-  -sEXPORTED_FUNCTIONS=_main,_tarnvale_web_take_frame,_tarnvale_web_frame_width,_tarnvale_web_frame_height,_tarnvale_web_key,_tarnvale_web_release_all,_tarnvale_web_audio_pull,_tarnvale_web_audio_rate,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_main,_tarnvale_web_take_frame,_tarnvale_web_frame_width,_tarnvale_web_frame_height,_tarnvale_web_key,_tarnvale_web_release_all,_tarnvale_web_position,_tarnvale_web_hold_at,_tarnvale_web_holding,_tarnvale_web_release_hold,_tarnvale_web_audio_pull,_tarnvale_web_audio_rate,_malloc,_free
   -sENVIRONMENT=web,worker)
 set_target_properties(tarnvale PROPERTIES SUFFIX ".js")

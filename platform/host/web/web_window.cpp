@@ -8,14 +8,17 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/moments.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/web/web_keys.h"
 #include "platform/host/window.h"
 #include "platform/pc/keyboard.h"
+#include "platform/sound/position.h"
 
 namespace host {
 
@@ -32,6 +35,11 @@ struct PageLink {
     pc::DisplaySnapshot latest;
     uint64_t posted = 0;
     uint64_t taken = 0;
+    int position = -1;  // order * 256 + row of the newest frame
+    // The page may keep the first frame at or past a moment on the canvas
+    // (a picture to compare); the program runs on meanwhile.
+    std::optional<Moment> holdAt;
+    bool holding = false;
     std::vector<uint8_t> rgba;  // the frame the page was last given
     int width = 0, height = 0;
 
@@ -67,6 +75,12 @@ struct PageLink {
 // The page talks to the one window of the run.
 std::mutex currentMutex;
 PageLink* current = nullptr;
+std::optional<Moment> pendingHold;  // asked for before the window opened
+
+bool Reached(const Moment& moment, uint64_t now, sound::MusicPosition position) {
+    if (moment.kind == Moment::Kind::Music) return MusicAtOrPast(position, moment.music);
+    return now >= moment.nanoseconds;
+}
 
 }  // namespace
 
@@ -75,6 +89,7 @@ struct Window::Impl : PageLink {};
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     std::lock_guard lock(currentMutex);
     current = impl_.get();
+    current->holdAt = pendingHold;
 }
 
 Window::~Window() {
@@ -87,9 +102,17 @@ std::unique_ptr<Window> Window::Open(const WindowOptions&, std::string&) {
 }
 
 void Window::Post(const pc::DisplaySnapshot& snapshot) {
+    pc::Machine& machine = pc::Machine::Current();
+    const sound::MusicPosition position = sound::PositionNow(machine);
     std::lock_guard lock(impl_->frameMutex);
+    if (impl_->holding) return;
     impl_->latest = snapshot;
+    impl_->position = position.order * 256 + position.row;
     ++impl_->posted;
+    if (impl_->holdAt && Reached(*impl_->holdAt, machine.Now(), position)) {
+        impl_->holdAt.reset();
+        impl_->holding = true;
+    }
 }
 
 void Window::Wake() {}
@@ -146,6 +169,45 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_key(const char* code, int down) {
         host::current->QueueKey({down ? Kind::Press : Kind::Release, *key});
     }
     return 1;
+}
+
+// The music position of the newest frame (order * 256 + row), -1 before the first.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_position() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return -1;
+    std::lock_guard frameLock(host::current->frameMutex);
+    return host::current->position;
+}
+
+// Keeps the first frame at or past `moment` (as --snapshot names one) on the
+// canvas; 0 when the moment is not one.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_hold_at(const char* moment) {
+    std::string error;
+    const auto parsed = host::ParseMoment(moment, error);
+    if (!parsed || parsed->kind == host::Moment::Kind::After) return 0;
+    std::lock_guard lock(host::currentMutex);
+    host::pendingHold = parsed;
+    if (host::current) {
+        std::lock_guard frameLock(host::current->frameMutex);
+        host::current->holdAt = parsed;
+    }
+    return 1;
+}
+
+// 1 while a frame is held.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_holding() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return 0;
+    std::lock_guard frameLock(host::current->frameMutex);
+    return host::current->holding ? 1 : 0;
+}
+
+// The canvas follows the program again.
+EMSCRIPTEN_KEEPALIVE void tarnvale_web_release_hold() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return;
+    std::lock_guard frameLock(host::current->frameMutex);
+    host::current->holding = false;
 }
 
 // The page lost the focus: no key stays held.

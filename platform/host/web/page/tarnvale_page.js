@@ -4,7 +4,8 @@
 //
 // Query: headless (full speed, no canvas), trace (the trace of every frame,
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
-// the command line's options), data=FOLDER (default: data).
+// the command line's options), data=FOLDER (default: data), hold=MOMENT (the
+// canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()).
 // What a test reads is in window.tarnvale.
 'use strict';
 
@@ -15,6 +16,9 @@ window.tarnvale = {
   loaded: false,      // the program runs
   firstFrameAt: null, // milliseconds after the start of the page's script
   frames: 0,          // frames drawn on the canvas
+  position: null,     // [order, row] of the newest frame
+  holding: false,     // the canvas keeps the frame of the hold moment
+  releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
   done: false,        // the program ended
   exitCode: null,
   output: [],         // the program's standard output and error, line by line
@@ -117,6 +121,9 @@ function drawFrames(module, canvas) {
       image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
       context.putImageData(image, 0, 0);
       window.tarnvale.frames += 1;
+      const position = module._tarnvale_web_position();
+      window.tarnvale.position = position < 0 ? null : [position >> 8, position & 255];
+      window.tarnvale.holding = module._tarnvale_web_holding() !== 0;
       if (window.tarnvale.firstFrameAt === null) window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
     }
     requestAnimationFrame(step);
@@ -215,7 +222,11 @@ async function startTarnvale() {
   FS.mkdir('/data');
   FS.mkdir('/out');
   for (const name of DataFiles) FS.writeFile('/data/' + name, files[name]);
+  window.tarnvale.module = instance;
   window.tarnvale.loaded = true;
+  if (query.has('hold') && !instance.ccall('tarnvale_web_hold_at', 'number', ['string'], [query.get('hold')])) {
+    setStatus('hold: not a moment: ' + query.get('hold'));
+  }
   if (!headless) {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
