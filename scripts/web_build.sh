@@ -4,7 +4,7 @@
 # files of the native build). Installs what is missing first, as run.sh does.
 # The library sources it compiles are fetched once into build-web/sources.
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="${TARNVALE_EXTRA_PACKAGES:-} emscripten"
+TARNVALE_EXTRA_PACKAGES="${TARNVALE_EXTRA_PACKAGES:-} emscripten python3"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$TARNVALE_ROOT/scripts/web_sources.sh"
 
