@@ -8,7 +8,8 @@ Checks that the page's headless trace of the whole show equals the native
 canvas, four key presses answer the questions, the music plays through
 WebAudio and is not silent, the canvas at a music position equals the native
 snapshot of that moment pixel for pixel, and Esc fades the show out and ends
-it. Prints the figures (download size, time to the first question, headless
+it; and that a data file dropped on the page is the one the program reads.
+Prints the figures (download size, time to the first question, headless
 speed). Exits 77 (skipped) when Chromium, its driver or the page is missing.
 """
 import argparse
@@ -125,11 +126,12 @@ def headless_trace(browser, url, native_trace, native_seconds):
     seconds = time.time() - started
     if not check(done, 'the headless page ends the show'):
         return
-    exit_code, trace = browser.run('return [window.tarnvale.exitCode, window.tarnvale.trace];')
+    exit_code, trace, run_ms = browser.run('const t = window.tarnvale; return [t.exitCode, t.trace, t.runMs];')
     check(exit_code == 0, f'the headless page exits with 0 (got {exit_code})')
     check(trace == native_trace, 'the headless page\'s trace equals the native --trace byte for byte '
           f'({len(native_trace.splitlines()) - 1} frames)')
-    print(f'figure: the whole show headless: page {seconds:.1f} s (with loading), native {native_seconds:.1f} s')
+    print(f'figure: the whole show headless: page {run_ms / 1000:.1f} s ({seconds:.1f} s with loading), '
+          f'native {native_seconds:.1f} s')
 
 
 def text_pixel_is(browser, x, y, colour):
@@ -193,6 +195,29 @@ def window_form(browser, url, native_snapshot):
           f'{len(between)} frames on the way)')
 
 
+# Drops an empty music.dat on the page, as a user drops a file.
+DROP_EMPTY_MUSIC = '''const files = new DataTransfer();
+files.items.add(new File([new Uint8Array(0)], 'music.dat'));
+window.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true}));'''
+
+
+def dropped_files(browser, url):
+    """The page form of --data: a file dropped on the page is the one the program reads."""
+    browser.open(url)
+    if not check(browser.wait_for('window.tarnvale.frames > 0', 60), 'the page shows the questions'):
+        return
+    browser.run(DROP_EMPTY_MUSIC)
+    taken = browser.wait_for("document.getElementById('status').textContent.includes('Using your MUSIC.DAT')", 10)
+    check(bool(taken), 'the page takes a dropped music.dat')
+    for _ in range(4):
+        browser.press('Enter', 0.15)
+        time.sleep(1.0)
+    ended = browser.wait_for('window.tarnvale.done', 20)
+    exit_code, output = browser.run('return [window.tarnvale.exitCode, window.tarnvale.output.join("\\n")];')
+    check(ended and exit_code == 1 and 'disk read failure' in output,
+          f'the program reads the dropped, empty MUSIC.DAT and stops (exit code {exit_code})')
+
+
 def download_size(page):
     total = 0
     for folder, _, files in os.walk(page):
@@ -229,6 +254,9 @@ def main():
         browser.close()
         browser = webdriver.Browser(os.path.join(scratch, 'profile-window'), CHROMIUM, DRIVER)
         window_form(browser, url, native_snapshot)
+        browser.close()
+        browser = webdriver.Browser(os.path.join(scratch, 'profile-drop'), CHROMIUM, DRIVER)
+        dropped_files(browser, url)
     finally:
         if browser:
             browser.close()

@@ -20,6 +20,7 @@ window.tarnvale = {
   holding: false,     // the canvas keeps the frame of the hold moment
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
   done: false,        // the program ended
+  runMs: null,        // from the program's start to its end
   exitCode: null,
   output: [],         // the program's standard output and error, line by line
   trace: null,        // the trace file, when asked for
@@ -210,6 +211,7 @@ async function startTarnvale() {
     printErr: record,
     onExit: (code) => {
       window.tarnvale.exitCode = code;
+      window.tarnvale.runMs = performance.now() - window.tarnvale.mainStarted;
       readOutputs(module);
       window.tarnvale.done = true;
       setStatus('The show has ended (exit code ' + code + '). Reload the page to see it again.');
@@ -236,5 +238,6 @@ async function startTarnvale() {
   } else {
     setStatus('Running headless at full speed…');
   }
+  window.tarnvale.mainStarted = performance.now();
   instance.callMain(module.arguments);
 }
