@@ -3,6 +3,8 @@
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
 #include "effects/closing_picture.h"
+#include "effects/opening_sequence.h"
+#include "effects/plasma256.h"
 #include "engine/transform.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -75,6 +77,10 @@ void StopMusic() {
 }
 
 void RunTimeline() {
+    OpeningSequence();
+    AbortIfEscaped();
+    Plasma256();
+    AbortIfEscaped();
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
     ClosingPicture({60, 0}, {63, 0}, data_files::ClosingPalette3);

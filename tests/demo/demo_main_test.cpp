@@ -15,6 +15,10 @@
 
 namespace {
 
+constexpr uint32_t ArchiveBytes = 775168;
+// The opening's first picture, the one read that stops the program, ends here.
+constexpr uint32_t FirstPictureEnd = 322304;
+
 class DemoRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,6 +28,11 @@ protected:
                     ("tarnvale-demo-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
         std::ofstream(directory / "MUSIC.DAT") << "stand-in";
+        WritePictureArchive(ArchiveBytes);
+    }
+    // tarnvale.dat of `bytes` zero bytes: pictures that light nothing.
+    void WritePictureArchive(uint32_t bytes) {
+        std::ofstream(directory / "tarnvale.dat", std::ios::binary) << std::string(bytes, '\0');
     }
     void TearDown() override { std::filesystem::remove_all(directory); }
 
@@ -111,6 +120,32 @@ TEST_F(DemoRun, NormalEndStopsTheEngineInOrderAndUnloadsOnce) {
     EXPECT_EQ(fake_engine::Get().unloads, 1);
     EXPECT_EQ(keyboardVector, powerOnKeyboardVector);
     EXPECT_EQ(screen, "");  // the start-up text mode, cleared
+}
+
+TEST_F(DemoRun, UnreadableFirstLinePictureIsARunTimeError) {
+    struct Case {
+        const char* name;
+        int64_t archiveBytes;  // -1: no archive
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"missing", -1, 2},
+        {"cut one byte short of picture 1", FirstPictureEnd - 1, 100},
+        {"ends with picture 1", FirstPictureEnd, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.archiveBytes < 0) {
+            std::filesystem::remove(directory / "tarnvale.dat");
+        } else {
+            WritePictureArchive(uint32_t(c.archiveBytes));
+        }
+        EXPECT_EQ(Run(), c.exitCode) << c.name;
+        EXPECT_EQ(keyboardVector, powerOnKeyboardVector) << c.name;
+        EXPECT_EQ(fake_engine::Get().unloads, 1) << c.name;
+        EXPECT_EQ(screen, c.exitCode ? "Runtime error " + std::to_string(c.exitCode) + "\n" : "")
+            << c.name;
+    }
 }
 
 }  // namespace
