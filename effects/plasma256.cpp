@@ -39,6 +39,7 @@ void DrawPlasmaFrame(const PlasmaTable& S, const PlasmaTable& C, PlasmaPhases& p
     phases.p3 = uint16_t(phases.p3 + 3);
     phases.p4 = uint16_t(phases.p4 - 1);
     const uint8_t p3 = uint8_t(phases.p3), p4 = uint8_t(phases.p4);
+    const Frame256 pixels(frame);
     for (int y = FirstDrawn; y <= 255; ++y) {
         const uint8_t a = S[uint8_t(255 - p4)];
         const uint8_t b = C[uint8_t(255 - uint8_t(y + p3))];
@@ -46,7 +47,7 @@ void DrawPlasmaFrame(const PlasmaTable& S, const PlasmaTable& C, PlasmaPhases& p
             phases.t = uint16_t(phases.t + 1);
             const uint8_t v = (phases.t & 1) ? uint8_t(S[uint8_t(y + p4)] + C[uint8_t(x + p3)] - 1)
                                              : uint8_t(C[uint8_t(y + a)] + S[uint8_t(x + b)] - 1);
-            PutPixel256(uint8_t(x), uint8_t(y), uint8_t((v & 0xFE) + 1), frame);
+            pixels.PutPixel256(uint8_t(x), uint8_t(y), uint8_t((v & 0xFE) + 1));
         }
         phases.t = uint16_t((phases.t + 1) % 256);
     }

@@ -62,11 +62,17 @@ void Mode256() {
     crtc::SetProtect(true);
 }
 
-void PutPixel256(uint8_t x, uint8_t y, uint8_t colour, ScreenBuffer buffer) {
+Frame256::Frame256(ScreenBuffer buffer) : buffer_(buffer), plain_(platform::PlainMemory(buffer)) {}
+
+void Frame256::PutPixel256(uint8_t x, uint8_t y, uint8_t colour) const {
     const uint16_t offset = uint16_t(y << 8 | x);
-    if (uint8_t* plain = platform::PlainMemory(buffer)) {
-        plain[offset] = colour;
+    if (plain_) {
+        plain_[offset] = colour;
     } else {
-        platform::PokeByte(buffer, offset, colour);
+        platform::PokeByte(buffer_, offset, colour);
     }
+}
+
+void PutPixel256(uint8_t x, uint8_t y, uint8_t colour, ScreenBuffer buffer) {
+    Frame256(buffer).PutPixel256(x, y, colour);
 }

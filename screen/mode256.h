@@ -11,3 +11,15 @@ void Mode256();
 
 // Writes offset y * 256 + x of the block: both coordinates wrap at 256.
 void PutPixel256(uint8_t x, uint8_t y, uint8_t colour, ScreenBuffer buffer);
+
+// PutPixel256 on one block, for loops over a whole frame: where the block
+// lies is looked up once rather than for every pixel.
+class Frame256 {
+public:
+    explicit Frame256(ScreenBuffer buffer);
+    void PutPixel256(uint8_t x, uint8_t y, uint8_t colour) const;
+
+private:
+    ScreenBuffer buffer_;
+    uint8_t* plain_;  // the block in host memory, or null for the video window
+};
