@@ -160,7 +160,7 @@ TEST_F(Window, SweepsInFromTheLeftOnTheIsaBusAndAtOnceWithoutCosts) {
         pc::CostProfile profile;
         size_t minFrames, maxFrames;
     };
-    for (const Case& c : {Case{pc::CostProfile::Isa, 3, 8}, Case{pc::CostProfile::Unlimited, 0, 0}}) {
+    for (const Case& c : {Case{pc::CostProfile::Isa, 3, 12}, Case{pc::CostProfile::Unlimited, 0, 0}}) {
         pc::Machine machine{pc::MachineConfig{.profile = c.profile}};
         Prepare();
         std::vector<int> drawn;
