@@ -2,9 +2,13 @@
 
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
+#include "effects/bouncing_sprite.h"
 #include "effects/closing_picture.h"
 #include "effects/opening_sequence.h"
 #include "effects/plasma256.h"
+#include "effects/sine_rings.h"
+#include "effects/stretched_picture.h"
+#include "effects/title_wipe.h"
 #include "engine/transform.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -79,7 +83,15 @@ void StopMusic() {
 void RunTimeline() {
     OpeningSequence();
     AbortIfEscaped();
+    TitleWipe();
+    AbortIfEscaped();
+    StretchedPicture();
+    AbortIfEscaped();
+    SineRings();
+    AbortIfEscaped();
     Plasma256();
+    AbortIfEscaped();
+    BouncingSprite();
     AbortIfEscaped();
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);

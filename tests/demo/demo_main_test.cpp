@@ -170,9 +170,9 @@ TEST_F(DemoRun, EscInTheTweakedModesEndsTheShowInTextMode) {
     struct Case {
         const char* name;
         int width;
-        uint8_t order, row;  // where the music stays
+        uint8_t order, row;  // where the music stays: before the effect's end, past those before it
     };
-    const Case cases[] = {{"opening", 360, 0, 0}, {"plasma", 256, 2, 0}};
+    const Case cases[] = {{"opening", 360, 0, 0}, {"plasma", 256, 34, 0}};
     for (const Case& c : cases) {
         SetUp();
         fake_engine::Get().songEndsAtOnce = false;
