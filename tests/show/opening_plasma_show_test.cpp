@@ -168,8 +168,10 @@ TEST_F(OpeningAndPlasma, LastCrossFadeIsUnderWayAtItsEndPosition) {
     ExpectPlanar(5, Merged(Picture(archive, 3), Picture(archive, 4), 14, 15, 16), {out, in, 63});
 }
 
-TEST_F(OpeningAndPlasma, PlanarModeIsLeftBehindAfterTheOpening) {
-    EXPECT_NE(Snapshot(6).width, PlanarWidth);
+TEST_F(OpeningAndPlasma, Mode13hFollowsTheOpening) {
+    const IndexedPng title = Snapshot(6);
+    EXPECT_EQ(title.width, 320);
+    EXPECT_EQ(title.height, 200);
     for (const TraceFrame& f : ReadTrace(*scratch / "show" / "trace.tsv")) {
         if (f.order >= 2) {
             ASSERT_NE(f.width, PlanarWidth) << f.ms;
