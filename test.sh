@@ -3,7 +3,7 @@
 # and the headless show once more in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data chromium chromium-driver python3"
+TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data dpkg-dev lintian man-db groff-base desktop-file-utils chromium chromium-driver python3"
 source "$(dirname "$0")/scripts/setup.sh"
 # The page, for the web test.
 "$TARNVALE_ROOT/scripts/web_build.sh"
