@@ -22,9 +22,10 @@ namespace {
 
 // Frames of stereo floats; a power of two.
 constexpr uint32_t RingFrames = 16384;
-// How far ahead of the page the feeder keeps the ring: about what the page's
-// node takes at once, twice.
-constexpr uint32_t AheadFrames = 4096;
+// What the page's node takes at once. The feeder keeps the ring that far
+// ahead and at most a block more: it never runs dry, and the music position
+// runs as little as it can ahead of the sound.
+constexpr uint32_t PageTakesFrames = 2048;
 
 struct Ring {
     std::array<float, RingFrames * 2> samples{};
@@ -51,6 +52,7 @@ public:
 
     bool Start(const sound::OutputFormat& format, size_t blockBytes, sound::BlockSource& source) override {
         if (blockBytes == 0 || format.BytesPerFrame() == 0) return false;
+        if (blockBytes / format.BytesPerFrame() + PageTakesFrames > RingFrames) return false;
         Stop();
         format_ = format;
         source_ = &source;
@@ -76,8 +78,9 @@ public:
 private:
     void Feed() {
         const size_t frames = block_.size() / format_.BytesPerFrame();
+        const size_t ahead = PageTakesFrames + frames;
         while (running_.load()) {
-            if (ring.Filled() + frames > AheadFrames) {
+            if (ring.Filled() + frames > ahead) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }

@@ -69,11 +69,15 @@ function makeAudio(module) {
   window.addEventListener('keydown', resume);
   window.addEventListener('pointerdown', resume);
   module.tarnvaleStartAudio = (rate) => {
+    if (context && context.sampleRate !== rate) {  // a card of another rate
+      context.close();
+      context = null;
+    }
     if (!context) {
       try { context = new AudioContext({ sampleRate: rate }); }
       catch (error) { console.warn('no audio at ' + rate + ' Hz: ' + error); return; }
-      left = module._malloc(frames * 4);
-      right = module._malloc(frames * 4);
+      if (!left) left = module._malloc(frames * 4);
+      if (!right) right = module._malloc(frames * 4);
     }
     node = context.createScriptProcessor(frames, 0, 2);
     const analyser = context.createAnalyser();
@@ -195,6 +199,13 @@ async function startTarnvale() {
   const query = new URLSearchParams(location.search);
   const headless = query.has('headless');
   const canvas = document.getElementById('canvas');
+  if (!window.crossOriginIsolated) {
+    // The program's threads share memory, which a browser allows only then.
+    setStatus('This page must be served cross-origin isolated (./run.sh --web serves it so).');
+    window.tarnvale.done = true;
+    window.tarnvale.exitCode = -1;
+    return;
+  }
   let files;
   try {
     files = await fetchDataFiles(query.get('data') || 'data');
