@@ -21,6 +21,11 @@ constexpr const char* Title = "Tarnvale";
 constexpr const char* PausedTitle = "Tarnvale (paused)";
 constexpr int BaseWidth = 320, BaseHeight = 240;
 constexpr Uint32 WaitMilliseconds = 20;
+// SDL takes a release and a press of the same key within 2 ms for the host's
+// key repeat (X sends its autorepeat that way), so taps sent that fast arrive
+// as one press and its "repeats". The host's own repeat starts far later than
+// this after the press: a repeat sooner is a tap of its own.
+constexpr Uint32 RetapMilliseconds = 200;
 
 struct KeyAction {
     enum Kind { Press, Release, ReleaseAll } kind;
@@ -80,6 +85,7 @@ struct Window::Impl {
     std::mutex keyMutex;
     std::vector<KeyAction> keys;
     std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
+    std::vector<std::pair<SDL_Scancode, Uint32>> pressedAt;  // the last press of each key held
 
     ~Impl() {
         if (texture) SDL_DestroyTexture(texture);
@@ -139,6 +145,25 @@ struct Window::Impl {
         return true;
     }
 
+    Uint32& PressedAt(SDL_Scancode code) {
+        for (auto& [key, time] : pressedAt) {
+            if (key == code) return time;
+        }
+        return pressedAt.emplace_back(code, 0).second;
+    }
+
+    // The emulated keyboard repeats a held key by itself; only a quick
+    // "repeat" (see RetapMilliseconds) is passed on, as a release and a press.
+    void HandleRepeat(SDL_Scancode code, Uint32 timestamp) {
+        if (std::find(swallowed.begin(), swallowed.end(), code) != swallowed.end()) return;
+        const auto key = PcKeyForScancode(code);
+        Uint32& pressed = PressedAt(code);
+        if (!key || timestamp - pressed >= RetapMilliseconds) return;
+        pressed = timestamp;
+        QueueKey({KeyAction::Release, *key});
+        QueueKey({KeyAction::Press, *key});
+    }
+
     void HandleKey(const SDL_KeyboardEvent& event, pc::Machine& machine) {
         const SDL_Scancode code = event.keysym.scancode;
         if (event.type == SDL_KEYUP) {
@@ -150,8 +175,12 @@ struct Window::Impl {
             if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Release, *key});
             return;
         }
-        if (event.repeat) return;  // the emulated keyboard repeats by itself
+        if (event.repeat) {
+            HandleRepeat(code, event.timestamp);
+            return;
+        }
         if (HandleHostKey(code, machine)) return;
+        PressedAt(code) = event.timestamp;
         const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
         if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
             swallowed.push_back(code);
@@ -209,6 +238,12 @@ Window::~Window() = default;
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
     // Ctrl+C and SIGTERM are the host's (see TerminationSignals), not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The picture is small: SDL's own renderer scales it at no cost worth
+    // naming, and opens at once, where starting OpenGL takes a tenth of a
+    // second or more before the first question can show. SDL_RENDER_DRIVER
+    // in the environment still chooses another.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
         return nullptr;
