@@ -219,8 +219,10 @@ void Machine::IdleUntil(uint64_t time) {
 void Machine::RequestExit(int exitCode) {
     exitRequest_.store(exitCode);
     {
+        // An exit ends a pause too: the program's way out must not stop in it.
         const std::lock_guard lock(pauseMutex_);
         exitPending_.store(true);
+        paused_.store(false);
     }
     pauseChanged_.notify_all();
 }
