@@ -23,6 +23,8 @@ TerminationSignals::TerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     signalFd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
     stopFd_ = eventfd(0, EFD_CLOEXEC);
+    // Without them the signals keep their ordinary effect rather than none.
+    if (signalFd_ < 0 || stopFd_ < 0) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {

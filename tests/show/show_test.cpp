@@ -42,7 +42,8 @@ protected:
         // Snapshots inside each closing picture, after its fade-in has ended.
         exitCode = RunShow("--answers 1,1,1,1 --snapshot 56:0,59:0,62:0 --snapshot-dir " +
                                (root / "first").string() + " --trace " +
-                               (root / "first" / "trace.tsv").string(),
+                               (root / "first" / "trace.tsv").string() + " --audio-out " +
+                               (root / "first" / "card.wav").string(),
                            root / "first");
     }
     static void TearDownTestSuite() { fs::remove_all(root); }
@@ -118,6 +119,7 @@ TEST_F(Show, FromAMomentShowsWhatARunFromTheStartShowsFromThere) {
 struct Wav {
     uint32_t rate = 0, frameBytes = 0, dataBytes = 0;
     bool valid = false;
+    std::string data;
 };
 
 // The header of a finished WAV: every chunk size agrees with the file's size.
@@ -140,6 +142,7 @@ Wav ReadWav(const fs::path& path) {
         } else if (id == "data") {
             wav.dataBytes = u32(at + 4);
             wav.valid = at + 8 + wav.dataBytes == bytes.size() && wav.rate > 0 && wav.frameBytes > 0;
+            if (wav.valid) wav.data = bytes.substr(at + 8);
         }
     }
     return wav;
@@ -151,10 +154,12 @@ double LastTraceMilliseconds(const fs::path& trace) {
 }
 
 // Ctrl+C and SIGTERM end a headless run as its own end does: exit code 130 or
-// 143, the WAV and the trace complete under their names, and the WAV as long
-// as the virtual time the run reached (the card starts after the questions,
-// at the same moment in every run).
-TEST(ShowSignals, EndTheRunWithCompleteOutputs) {
+// 143, the WAV and the trace complete under their names, the WAV the start of
+// the whole run's and as long as the virtual time the run reached (the card
+// starts after the questions, at the same moment in every run).
+TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
+    const Wav whole = ReadWav(root / "first" / "card.wav");
+    ASSERT_TRUE(whole.valid);
     struct Case {
         int signal;
         int exitCode;
@@ -183,16 +188,19 @@ TEST(ShowSignals, EndTheRunWithCompleteOutputs) {
         EXPECT_EQ(names, (std::vector<std::string>{"card.wav", "trace.tsv"})) << "a temporary file is left";
         const Wav wav = ReadWav(directory / "card.wav");
         ASSERT_TRUE(wav.valid) << "signal " << c.signal;
+        EXPECT_TRUE(wav.data == whole.data.substr(0, wav.data.size())) << "signal " << c.signal;
         const double wavMs = 1000.0 * wav.dataBytes / wav.frameBytes / wav.rate;
         const double endMs = LastTraceMilliseconds(directory / "trace.tsv");
         EXPECT_GT(endMs, 5000) << "signal " << c.signal << " came before the show started";
         EXPECT_LT(endMs, 370000) << "the show ended before signal " << c.signal;
         cardStarts.push_back(endMs - wavMs);
     }
-    // Both WAVs end where the virtual clock stopped: within a frame of it.
+    // Both WAVs end where the virtual clock stopped, which is at most two
+    // frames after the last traced one (a long copy to the screen can carry
+    // the clock past a retrace before the end is taken).
     ASSERT_EQ(cardStarts.size(), 2u);
     EXPECT_GT(cardStarts[0], 0);
-    EXPECT_NEAR(cardStarts[0], cardStarts[1], 15.0);
+    EXPECT_NEAR(cardStarts[0], cardStarts[1], 2 * 14.3);
 }
 
 TEST_F(Show, EndsInTextModeWithNothingOnTheScreen) {
