@@ -2,7 +2,13 @@
 
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
+#include "effects/additive_fans.h"
+#include "effects/chequered_sphere.h"
 #include "effects/closing_picture.h"
+#include "effects/effect_globals.h"
+#include "effects/smoke.h"
+#include "effects/torus_over_picture.h"
+#include "effects/triangle_tunnel.h"
 #include "engine/transform.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -39,6 +45,7 @@ void ResetProgramState() {
     EscapeFlag = 0;
     SavedKeyboardVector = {};
     KeyboardHookInstalled = false;
+    ResetEffectGlobals();
 }
 
 void LoadMusic() {
@@ -75,6 +82,16 @@ void StopMusic() {
 }
 
 void RunTimeline() {
+    TriangleTunnel();
+    AbortIfEscaped();
+    TorusOverPicture();
+    AbortIfEscaped();
+    ChequeredSphere();
+    AbortIfEscaped();
+    Smoke();
+    AbortIfEscaped();
+    AdditiveFans();
+    AbortIfEscaped();
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
     ClosingPicture({60, 0}, {63, 0}, data_files::ClosingPalette3);
