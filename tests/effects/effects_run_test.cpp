@@ -21,8 +21,10 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/program_heap.h"
 #include "screen/palette.h"
+#include "screen/screen.h"
 #include "tests/demo/fake_board.h"
 #include "tests/demo/fake_sound_engine.h"
+#include "tests/effects/allocation_count.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -252,6 +254,32 @@ TEST_F(EffectRun, FansEndWhiteAndFreeTheirFrame) {
     AdditiveFans();
     EXPECT_EQ(Dac(), Uniform(63, 63, 63));
     EXPECT_EQ(BuffersHeld(), 0);
+}
+
+// The frames take no memory of their own: a run of 30 frames allocates
+// exactly as often as a run of 3.
+TEST_F(EffectRun, FramesAllocateNothing) {
+    struct Case {
+        const char* name;
+        void (*effect)();
+        uint8_t playing, done;
+    };
+    const Case cases[] = {{"tunnel", TriangleTunnel, 19, 24}, {"torus", TorusOverPicture, 24, 27},
+                          {"sphere", ChequeredSphere, 27, 30}, {"smoke", Smoke, 35, 42},
+                          {"fans", AdditiveFans, 48, 53}};
+    for (const Case& c : cases) {
+        std::vector<long> counts;
+        for (int frames : {3, 30}) {
+            fake_engine::Reset();
+            if (c.effect == ChequeredSphere) AllocScreen(BackgroundPicture);
+            Music(c.playing, frames + 1, c.done);
+            const long before = AllocationCount();
+            c.effect();
+            counts.push_back(AllocationCount() - before);
+        }
+        EXPECT_GT(counts[0], 0) << c.name << ": the count sees the buffers' blocks";
+        EXPECT_EQ(counts[0], counts[1]) << c.name;
+    }
 }
 
 }  // namespace
