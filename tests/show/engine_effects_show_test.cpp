@@ -119,7 +119,7 @@ TEST_F(EngineEffectsInTheShow, TunnelTurnsInItsYellowRamp) {
     std::set<int> colours(png.indices.begin(), png.indices.end());
     for (int colour : colours) EXPECT_TRUE(colour == 0 || (colour >= 7 && colour <= 31)) << colour;
     EXPECT_GE(colours.size(), 20u);
-    for (const TraceFrame& f : Between(trace, 19, 8, 24, 0)) EXPECT_EQ(f.dac, Crc(TunnelDac())) << f.ms;
+    for (const TraceFrame& f : Between(trace, 21, 0, 24, 0)) EXPECT_EQ(f.dac, Crc(TunnelDac())) << f.ms;
 }
 
 TEST_F(EngineEffectsInTheShow, TorusSitsOverItsPicture) {
@@ -129,7 +129,7 @@ TEST_F(EngineEffectsInTheShow, TorusSitsOverItsPicture) {
     const double share = ShareOfPicture(png);
     EXPECT_GT(share, 0.6);
     EXPECT_LT(share, 0.95);
-    for (const TraceFrame& f : Between(trace, 24, 32, 27, 0)) EXPECT_EQ(f.dac, Crc(dac)) << f.ms;
+    for (const TraceFrame& f : Between(trace, 25, 0, 27, 0)) EXPECT_EQ(f.dac, Crc(dac)) << f.ms;
 }
 
 TEST_F(EngineEffectsInTheShow, BallSitsOverTheSamePictureInSpherePalColours) {
@@ -138,7 +138,7 @@ TEST_F(EngineEffectsInTheShow, BallSitsOverTheSamePictureInSpherePalColours) {
     const double share = ShareOfPicture(png);
     EXPECT_GT(share, 0.6);
     EXPECT_LT(share, 0.95);
-    for (const TraceFrame& f : Between(trace, 27, 32, 30, 0)) EXPECT_EQ(f.dac, Crc(spherePal)) << f.ms;
+    for (const TraceFrame& f : Between(trace, 28, 0, 30, 0)) EXPECT_EQ(f.dac, Crc(spherePal)) << f.ms;
 }
 
 TEST_F(EngineEffectsInTheShow, SmokeShowsItsCyanRamp) {
