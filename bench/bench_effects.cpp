@@ -1,56 +1,90 @@
-// One frame of each effect on the 3D engine, in host time, on the emulated PC
-// with its default bus costs: the effect runs as in the show, and its frame
-// loop is the benchmark loop (each frame asks for the music position once,
-// and the music stays put until enough frames have been timed).
+// Host time of one frame of each picture effect on the emulated PC (default
+// costs): the title's whole fan on the display, a stretched-picture frame, a
+// ring frame and a sprite step, each with its copy to the display.
 #include <benchmark/benchmark.h>
 
-#include "demo/music_sync.h"
-#include "effects/additive_fans.h"
-#include "effects/chequered_sphere.h"
-#include "effects/effect_globals.h"
-#include "effects/smoke.h"
-#include "effects/torus_over_picture.h"
-#include "effects/triangle_tunnel.h"
-#include "engine/transform.h"
-#include "platform/bios.h"
+#include <array>
+#include <cstring>
+
+#include "effects/bouncing_sprite.h"
+#include "effects/sine_rings.h"
+#include "effects/stretched_picture.h"
+#include "effects/title_wipe.h"
+#include "engine/lines.h"
+#include "platform/memory.h"
 #include "platform/pc/machine.h"
 #include "screen/screen.h"
-#include "tests/demo/fake_sound_engine.h"
 
 namespace {
 
-// Runs `effect` with the music at `playing` for as many frames as the
-// benchmark asks, then at `done`, past every position the effect waits for.
-void TimeFrames(benchmark::State& state, void (*effect)(), uint8_t playing, uint8_t done,
-                void (*prepare)() = nullptr) {
-    pc::MachineConfig config;
-    config.dataDirectory = TARNVALE_DATA;
-    pc::Machine machine(config);
-    platform::BiosSetVideoMode(0x13);
-    fake_engine::Reset();
-    EscapeFlag = 0;
-    ResetEffectGlobals();
-    BuildTrigTables(10);
-    if (prepare) prepare();
-    fake_engine::Get().order = playing;
-    fake_engine::Get().onOrderQuery = [&](int) {
-        if (fake_engine::Get().order != done && !state.KeepRunning()) fake_engine::Get().order = done;
-    };
-    effect();
+ScreenBuffer PatternBuffer(uint32_t seed) {
+    ScreenBuffer buffer = 0;
+    AllocScreen(buffer);
+    uint8_t* bytes = platform::PlainMemory(buffer);
+    for (uint32_t i = 0; i < BufferBytes; ++i) bytes[i] = uint8_t(i * 7 + seed + (i >> 9));
+    return buffer;
 }
 
-void WithAPicture() { AllocScreen(BackgroundPicture); }
+void BM_TitleFanOnTheDisplay(benchmark::State& state) {
+    pc::Machine machine;
+    SetVideoMode(0x13);
+    for (auto _ : state) DrawFan(VisibleScreen);
+}
+BENCHMARK(BM_TitleFanOnTheDisplay)->Unit(benchmark::kMicrosecond);
 
-void BM_TunnelFrame(benchmark::State& state) { TimeFrames(state, TriangleTunnel, 19, 24); }
-void BM_TorusFrame(benchmark::State& state) { TimeFrames(state, TorusOverPicture, 24, 27); }
-void BM_SphereFrame(benchmark::State& state) { TimeFrames(state, ChequeredSphere, 27, 30, WithAPicture); }
-void BM_SmokeFrame(benchmark::State& state) { TimeFrames(state, Smoke, 35, 42); }
-void BM_FansFrame(benchmark::State& state) { TimeFrames(state, AdditiveFans, 48, 53); }
+void BM_TitleFanOffScreen(benchmark::State& state) {
+    pc::Machine machine;
+    const ScreenBuffer buffer = PatternBuffer(1);
+    for (auto _ : state) DrawFan(buffer);
+}
+BENCHMARK(BM_TitleFanOffScreen)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_TunnelFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TorusFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SphereFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmokeFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FansFrame)->Unit(benchmark::kMicrosecond);
+void BM_StretchedPictureFrame(benchmark::State& state) {
+    pc::Machine machine;
+    SetVideoMode(0x13);
+    const ScreenBuffer picture = PatternBuffer(2), frame = PatternBuffer(3);
+    BouncingCoordinate cx{160, 5}, cy{100, 5};
+    for (auto _ : state) {
+        DrawStretchedFrame(cx.position, cy.position, picture, frame);
+        cx.Move(10, 310);
+        cy.Move(10, 190);
+        CopyScreen(frame, VisibleScreen);
+    }
+}
+BENCHMARK(BM_StretchedPictureFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SineRingsFrame(benchmark::State& state) {
+    pc::Machine machine;
+    SetVideoMode(0x13);
+    const ScreenBuffer frame = PatternBuffer(4);
+    const RingTable table = MakeRingTable();
+    RingPhases phases;
+    for (auto _ : state) {
+        DrawRingFrame(table, phases, frame);
+        CopyScreen(frame, VisibleScreen);
+    }
+}
+BENCHMARK(BM_SineRingsFrame)->Unit(benchmark::kMicrosecond);
+
+// The step without its 5 ms wait, with and without the brightening of the DAC.
+void BM_BouncingSpriteStep(benchmark::State& state) {
+    pc::Machine machine;
+    SetVideoMode(0x13);
+    const std::array<ScreenBuffer, 3> buffers = {PatternBuffer(5), PatternBuffer(6), PatternBuffer(7)};
+    std::array<uint8_t, 1024> sprite{};
+    for (int i = 0; i < 1024; ++i) sprite[i] = uint8_t(i % 5 == 0 ? 0 : i);
+    Real48 t;
+    int k = 0;
+    const bool brighten = state.range(0) != 0;
+    for (auto _ : state) {
+        const SpriteCorner corner = SpriteCornerAt(t);
+        PutSprite(corner.x, corner.y, 32, 32, sprite.data(), 0, buffers[k]);
+        t += SpriteTimeStep;
+        k = (k + 1) % 3;
+        CopyScreen(buffers[k], VisibleScreen);
+        if (brighten) BrightenStep();
+    }
+}
+BENCHMARK(BM_BouncingSpriteStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
 #include "effects/additive_fans.h"
+#include "effects/bouncing_sprite.h"
 #include "effects/chequered_sphere.h"
 #include "effects/closing_picture.h"
 #include "effects/effect_globals.h"
+#include "effects/sine_rings.h"
 #include "effects/smoke.h"
+#include "effects/stretched_picture.h"
+#include "effects/title_wipe.h"
 #include "effects/torus_over_picture.h"
 #include "effects/triangle_tunnel.h"
 #include "engine/transform.h"
@@ -82,6 +86,12 @@ void StopMusic() {
 }
 
 void RunTimeline() {
+    TitleWipe();
+    AbortIfEscaped();
+    StretchedPicture();
+    AbortIfEscaped();
+    SineRings();
+    AbortIfEscaped();
     TriangleTunnel();
     AbortIfEscaped();
     TorusOverPicture();
@@ -89,6 +99,8 @@ void RunTimeline() {
     ChequeredSphere();
     AbortIfEscaped();
     Smoke();
+    AbortIfEscaped();
+    BouncingSprite();
     AbortIfEscaped();
     AdditiveFans();
     AbortIfEscaped();
