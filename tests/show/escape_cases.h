@@ -23,7 +23,10 @@ inline void PrintTo(const EscapeCase& c, std::ostream* out) {
     *out << "step " << c.step << " at " << c.order << ":" << c.row;
 }
 
-constexpr std::array<EscapeCase, 9> EscapeCases = {{
+constexpr std::array<EscapeCase, 13> EscapeCases = {{
+    {"TitleBeforeTheFan", 2, 2, 32, 0, 10},
+    {"StretchedPicture", 3, 8, 0, 2, 10},
+    {"SineRings", 4, 15, 0, 1, 10},
     {"TunnelFrames", 5, 21, 0, 1, 5},
     {"TunnelEnd", 5, 24, 0, 1, 5},
     {"Torus", 6, 25, 0, 2, 10},
@@ -31,6 +34,7 @@ constexpr std::array<EscapeCase, 9> EscapeCases = {{
     {"Sphere", 7, 28, 0, 2, 10},
     {"Smoke", 9, 35, 0, 2, 10},
     {"SmokeFinalWait", 9, 41, 0, 0, 10},
+    {"BouncingSprite", 10, 45, 0, 3, 10},
     {"Fans", 11, 50, 0, 1, 10},
     {"FansFadeToWhite", 11, 53, 0, 0, 10},
 }};

@@ -56,7 +56,9 @@ TEST_P(EscapeInTheShow, FadesOutAndEndsWithExitCodeZero) {
         if (f.ms >= keyMs && f.Graphics()) dacs.insert(f.dac);
     }
     const auto atKey = std::find_if(trace.begin(), trace.end(), [&](const TraceFrame& f) { return f.ms >= keyMs; });
-    if (atKey != trace.end() && atKey->dac != Crc(std::string(768, '\0'))) EXPECT_GE(dacs.size(), 32u);
+    if (atKey != trace.end() && atKey->dac != Crc(std::string(768, '\0'))) {
+        EXPECT_GE(dacs.size(), 32u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, EscapeInTheShow, ::testing::ValuesIn(EscapeCases),
