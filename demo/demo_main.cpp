@@ -7,6 +7,8 @@
 #include "effects/chequered_sphere.h"
 #include "effects/closing_picture.h"
 #include "effects/effect_globals.h"
+#include "effects/opening_sequence.h"
+#include "effects/plasma256.h"
 #include "effects/sine_rings.h"
 #include "effects/smoke.h"
 #include "effects/stretched_picture.h"
@@ -86,6 +88,8 @@ void StopMusic() {
 }
 
 void RunTimeline() {
+    OpeningSequence();
+    AbortIfEscaped();
     TitleWipe();
     AbortIfEscaped();
     StretchedPicture();
@@ -97,6 +101,8 @@ void RunTimeline() {
     TorusOverPicture();
     AbortIfEscaped();
     ChequeredSphere();
+    AbortIfEscaped();
+    Plasma256();
     AbortIfEscaped();
     Smoke();
     AbortIfEscaped();

@@ -23,7 +23,7 @@ inline void PrintTo(const EscapeCase& c, std::ostream* out) {
     *out << "step " << c.step << " at " << c.order << ":" << c.row;
 }
 
-constexpr std::array<EscapeCase, 13> EscapeCases = {{
+constexpr std::array<EscapeCase, 14> EscapeCases = {{
     {"TitleBeforeTheFan", 2, 2, 32, 0, 10},
     {"StretchedPicture", 3, 8, 0, 2, 10},
     {"SineRings", 4, 15, 0, 1, 10},
@@ -32,7 +32,8 @@ constexpr std::array<EscapeCase, 13> EscapeCases = {{
     {"Torus", 6, 25, 0, 2, 10},
     {"TorusEndOrSphereStart", 6, 27, 0, 2, 10},
     {"Sphere", 7, 28, 0, 2, 10},
-    {"Smoke", 9, 35, 0, 2, 10},
+    {"Plasma", 8, 33, 0, 1, 10},
+    {"Smoke", 9, 38, 0, 2, 10},
     {"SmokeFinalWait", 9, 41, 0, 0, 10},
     {"BouncingSprite", 10, 45, 0, 3, 10},
     {"Fans", 11, 50, 0, 1, 10},

@@ -39,7 +39,9 @@ TEST_P(EscapeInTheShow, FadesOutAndEndsWithExitCodeZero) {
     ASSERT_FALSE(trace.empty());
     EXPECT_FALSE(trace.back().At(54, 0)) << "the closing pictures never started";
 
-    const auto lastGraphics = std::find_if(trace.rbegin(), trace.rend(), [](const TraceFrame& f) { return f.Graphics(); });
+    // The last frame before text mode, in whatever graphics mode the effect left.
+    const auto lastGraphics =
+        std::find_if(trace.rbegin(), trace.rend(), [](const TraceFrame& f) { return f.width != 720; });
     ASSERT_NE(lastGraphics, trace.rend());
     EXPECT_EQ(lastGraphics->dac, Crc(std::string(768, '\0')));
 
@@ -53,7 +55,7 @@ TEST_P(EscapeInTheShow, FadesOutAndEndsWithExitCodeZero) {
     // A picture still lit at the key fades in many steps.
     std::set<std::string> dacs;
     for (const TraceFrame& f : trace) {
-        if (f.ms >= keyMs && f.Graphics()) dacs.insert(f.dac);
+        if (f.ms >= keyMs && f.width != 720) dacs.insert(f.dac);
     }
     const auto atKey = std::find_if(trace.begin(), trace.end(), [&](const TraceFrame& f) { return f.ms >= keyMs; });
     if (atKey != trace.end() && atKey->dac != Crc(std::string(768, '\0'))) {
