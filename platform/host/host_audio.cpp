@@ -14,9 +14,9 @@ namespace host {
 
 std::string StartHostAudio(pc::Machine& machine, const Options& options) {
 #ifdef __EMSCRIPTEN__
-    if (machine.config().realTime) InstallWebAudioOutput(machine);
+    if (!options.headless && !options.mute) InstallWebAudioOutput(machine);
 #else
-    if (machine.config().realTime) InstallSdlAudioOutput(machine);
+    if (!options.headless && !options.mute) InstallSdlAudioOutput(machine);
 #endif
     if (options.audioOut.empty()) return {};
     return sound::StartCapture(machine, options.audioOut);

@@ -101,15 +101,14 @@ std::unique_ptr<Window> Window::Open(const WindowOptions&, std::string&) {
     return std::unique_ptr<Window>(new Window(std::make_unique<Impl>()));
 }
 
-void Window::Post(const pc::DisplaySnapshot& snapshot) {
-    pc::Machine& machine = pc::Machine::Current();
-    const sound::MusicPosition position = sound::PositionNow(machine);
+void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+    const uint64_t now = pc::Machine::Current().Now();
     std::lock_guard lock(impl_->frameMutex);
     if (impl_->holding) return;
     impl_->latest = snapshot;
     impl_->position = position.order * 256 + position.row;
     ++impl_->posted;
-    if (impl_->holdAt && Reached(*impl_->holdAt, machine.Now(), position)) {
+    if (impl_->holdAt && Reached(*impl_->holdAt, now, position)) {
         impl_->holdAt.reset();
         impl_->holding = true;
     }
