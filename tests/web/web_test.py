@@ -181,6 +181,17 @@ def window_form(browser, url, native_snapshot):
 
     browser.run('window.tarnvale.releaseHold();')
     time.sleep(1.0)
+    position = 'return window.tarnvale.position;'
+    browser.press('F9', 0.1)
+    time.sleep(0.5)
+    paused_at = browser.run(position)
+    time.sleep(1.5)
+    still = browser.run(position)
+    browser.press('F9', 0.1)
+    time.sleep(1.5)
+    resumed = browser.run(position)
+    check(paused_at == still and resumed != still,
+          f'F9 pauses the show and resumes it (music at {paused_at}, {still}, then {resumed})')
     browser.run(BRIGHTNESS_RECORDER)
     time.sleep(0.3)
     browser.press('Escape', 0.15)

@@ -14,7 +14,7 @@ CHROMIUM_FLAGS = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-r
                   '--autoplay-policy=no-user-gesture-required']
 
 # WebDriver's codes of the keys the tests press.
-KEYS = {'Enter': '\ue007', 'Escape': '\ue00c', 'ArrowDown': '\ue015', 'ArrowUp': '\ue013'}
+KEYS = {'Enter': '\ue007', 'Escape': '\ue00c', 'ArrowDown': '\ue015', 'ArrowUp': '\ue013', 'F9': '\ue039'}
 
 
 def free_port():

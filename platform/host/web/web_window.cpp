@@ -40,6 +40,8 @@ struct PageLink {
     // (a picture to compare); the program runs on meanwhile.
     std::optional<Moment> holdAt;
     bool holding = false;
+    std::atomic<pc::Machine*> machine{nullptr};  // while the window runs
+    bool paused = false;
     std::vector<uint8_t> rgba;  // the frame the page was last given
     int width = 0, height = 0;
 
@@ -133,9 +135,11 @@ void Window::DeliverKeys(pc::Machine& machine) {
     }
 }
 
-void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
+void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
     // The page draws by itself; this thread only waits for the program.
+    impl_->machine.store(&machine);
     while (!programEnded.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    impl_->machine.store(nullptr);
 }
 
 }  // namespace host
@@ -207,6 +211,17 @@ EMSCRIPTEN_KEEPALIVE void tarnvale_web_release_hold() {
     if (!host::current) return;
     std::lock_guard frameLock(host::current->frameMutex);
     host::current->holding = false;
+}
+
+// F9: pauses or resumes the machine, as in the window; 1 when now paused.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_toggle_pause() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return 0;
+    pc::Machine* machine = host::current->machine.load();
+    if (!machine) return 0;
+    host::current->paused = !host::current->paused;
+    machine->SetPaused(host::current->paused);
+    return host::current->paused ? 1 : 0;
 }
 
 // The page lost the focus: no key stays held.

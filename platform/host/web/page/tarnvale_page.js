@@ -142,17 +142,45 @@ function toggleFullscreen() {
   else screen.requestFullscreen().catch(() => {});
 }
 
-// Keys: the PC's keys go to the program (and not to the browser); F11 and
-// Alt+Enter belong to the page, as in the window.
+// F12: the canvas as a PNG file, downloaded.
+let screenshots = 0;
+function saveScreenshot(canvas) {
+  canvas.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'shot-' + (++screenshots) + '.png';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }, 'image/png');
+}
+
+// Keys: the PC's keys go to the program (and not to the browser); F9 (pause),
+// F11 and Alt+Enter (full screen) and F12 (screenshot) belong to the page, as
+// in the window.
 function handKeys(module, canvas) {
   const swallowed = new Set();
-  window.addEventListener('keydown', (event) => {
+  let statusBeforePause = '';
+  const hostKey = (event) => {
     if (event.code === 'F11' || (event.code.endsWith('Enter') && event.altKey)) {
-      swallowed.add(event.code);
       toggleFullscreen();
+    } else if (event.code === 'F9') {
+      const paused = module._tarnvale_web_toggle_pause() !== 0;
+      if (paused) statusBeforePause = document.getElementById('status').textContent;
+      setStatus(paused ? 'Paused: F9 resumes.' : statusBeforePause);
+    } else if (event.code === 'F12') {
+      saveScreenshot(canvas);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  window.addEventListener('keydown', (event) => {
+    if (!event.repeat && hostKey(event)) {
+      swallowed.add(event.code);
       event.preventDefault();
       return;
     }
+    if (swallowed.has(event.code)) { event.preventDefault(); return; }
     if (event.repeat) { event.preventDefault(); return; }  // the emulated keyboard repeats by itself
     if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 1])) event.preventDefault();
   });
@@ -244,7 +272,8 @@ async function startTarnvale() {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
     acceptDroppedFiles(instance);
-    setStatus('Arrows and Enter answer the questions; Esc ends the show; F11 or a double click: full screen. ' +
+    setStatus('Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
+              'F11 or a double click: full screen. ' +
               'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.');
   } else {
     setStatus('Running headless at full speed…');
