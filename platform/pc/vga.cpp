@@ -160,6 +160,11 @@ void Vga::Out(uint16_t port, uint8_t value) {
     }
 }
 
+uint64_t Vga::StableUntil(uint16_t port, uint8_t mask, uint64_t time) const {
+    if (port != Port::InputStatus1 || (mask & ~0x08u) != 0) return time;
+    return mask ? NextRetraceChange(time) : Never;
+}
+
 void Vga::WriteAttribute(uint8_t value) {
     if (!attributeExpectsData_) {
         attributeIndex_ = value & 0x3F;

@@ -62,6 +62,8 @@ public:
 
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
+    // The retrace bit of input status 1 holds until its next change.
+    uint64_t StableUntil(uint16_t port, uint8_t mask, uint64_t time) const override;
 
     uint8_t Read(uint32_t address) override;
     void Write(uint32_t address, uint8_t value) override;

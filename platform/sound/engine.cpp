@@ -198,6 +198,7 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
     module_ = std::move(module);
     songStarted_ = false;
     songPlaying_ = false;
+    RefreshPosition();
     return ModuleResult::Loaded;
 }
 
@@ -218,6 +219,7 @@ void Engine::FreeModule() {
         module.swap(module_);
         songStarted_ = false;
         songPlaying_ = false;
+        RefreshPosition();
     }
     ReleaseModuleMemory(*module);
 }
@@ -239,7 +241,9 @@ uint32_t Engine::StartMixer(uint16_t voices) {
     {
         const std::lock_guard lock(mutex_);
         mixer_ = mixer;
-        marks_.assign(1, PositionMark{0, PlayerPosition()});
+        RefreshPosition();
+        marks_.assign(1, PositionMark{0, position_});
+        nextFrameTime_ = DueTime(1);
     }
     if (mixer.throughOutput &&
         !output_->Start(format, size_t(mixer.blockFrames) * frameBytes, *this)) {
@@ -248,6 +252,7 @@ uint32_t Engine::StartMixer(uint16_t voices) {
         const std::lock_guard lock(mutex_);
         mixer_->throughOutput = false;
     }
+    if (!mixer_->throughOutput) marks_.clear();
     if (!mixer_->throughOutput) machine_.AddTimedDevice(this);
     return format.rateHz;
 }
@@ -275,6 +280,7 @@ void Engine::StartSong() {
     module_->player->Restart();
     songStarted_ = true;
     songPlaying_ = true;
+    RefreshPosition();
 }
 
 void Engine::StopSong() {
@@ -284,16 +290,115 @@ void Engine::StopSong() {
 }
 
 MusicPosition Engine::Position() {
+    // Only the machine's thread touches an engine that renders in step.
+    if (mixer_ && !mixer_->throughOutput) return PositionInStep();
     const std::lock_guard lock(mutex_);
-    if (mixer_ && mixer_->throughOutput) {
+    if (mixer_) {
         // What is heard now left the mixer one buffer ago.
         const uint64_t rendered = mixer_->framesRendered;
         const uint64_t heard = rendered > mixer_->latencyFrames ? rendered - mixer_->latencyFrames : 0;
         while (marks_.size() >= 2 && marks_[1].frame <= heard) marks_.pop_front();
         return marks_.front().position;
     }
-    if (mixer_) RenderUpTo(machine_.Now());
     return PlayerPosition();
+}
+
+MusicPosition Engine::PositionInStep() {
+    const uint64_t now = machine_.Now();
+    if (now >= nextFrameTime_) RenderUpTo(now);
+    if (marks_.empty()) return position_;
+    // A skipped wait rendered ahead of the clock: the position of the frames due.
+    const uint64_t due = FramesDue(now);
+    while (marks_.size() >= 2 && marks_[1].frame <= due) marks_.pop_front();
+    const MusicPosition position = marks_.front().position;
+    if (marks_.size() == 1 && due >= mixer_->framesRendered) marks_.clear();
+    return position;
+}
+
+void Engine::RefreshPosition() { position_ = PlayerPosition(); }
+
+uint8_t Engine::Answer(PositionQuery query) {
+    if (machine_.config().skipWaits) SkipRepeatedQueries(query);
+    machine_.Charge(machine_.costs().engineQuery);
+    const MusicPosition position = Position();
+    const uint8_t answer = query == PositionQuery::Order ? position.order : position.row;
+    asked_[askedCount_++ % RememberedQueries] = {query, answer, machine_.Operations(), machine_.Now()};
+    return answer;
+}
+
+// --- Skipping a repeated query ------------------------------------------------
+
+const Engine::AskedQuery& Engine::Asked(size_t back) const {
+    return asked_[(askedCount_ - back) % RememberedQueries];
+}
+
+// The length of the cycle of queries that the queries so far repeat, when the
+// next one, `next`, starts it again right after the last: the last two cycles
+// asked the same in the same order, got the same answers, and nothing but
+// their own charges came between them. 0 when there is no such cycle.
+size_t Engine::RepeatingCycle(PositionQuery next) const {
+    if (askedCount_ == 0) return 0;
+    const uint64_t cost = machine_.costs().engineQuery;
+    if (machine_.Operations() != Asked(1).operations || machine_.Now() != Asked(1).time) return 0;
+    for (size_t length = 1; 2 * length <= std::min(askedCount_, RememberedQueries); ++length) {
+        if (Asked(length).query != next) continue;
+        bool repeats = true;
+        for (size_t j = 1; j <= length && repeats; ++j) {
+            repeats = Asked(j).query == Asked(j + length).query && Asked(j).answer == Asked(j + length).answer;
+        }
+        for (size_t j = 1; j < 2 * length && repeats; ++j) {
+            repeats = Asked(j).operations == Asked(j + 1).operations + 1 && Asked(j).time == Asked(j + 1).time + cost;
+        }
+        if (repeats) return length;
+    }
+    return 0;
+}
+
+// Query m of the cycle (counted from 1 from now) is answered at t0 + m * cost,
+// in iteration (m - 1) / length. The iterations that end before the machine's
+// next event and see none of their answers change are skipped. Frames are
+// rendered one at a time, as the queries of the loop render them (the queries
+// are less than a frame apart), so the sound is the same; the rendering stops
+// at the frame whose first query sees a changed answer.
+void Engine::SkipRepeatedQueries(PositionQuery next) {
+    const uint64_t cost = machine_.costs().engineQuery;
+    if (cost == 0 || (mixer_ && mixer_->throughOutput)) return;
+    const size_t length = RepeatingCycle(next);
+    if (length == 0) return;
+    const uint64_t t0 = machine_.Now();
+    const uint64_t period = length * cost;
+    const uint64_t quiet = machine_.QuietUntil();
+    if (quiet == pc::Never || quiet <= t0 + period) return;
+    uint64_t iterations = (quiet - 1 - t0) / period;
+    if (mixer_) {
+        // Still ahead of the clock from the last skip: its change is near.
+        if (!marks_.empty() || cost * mixer_->format.rateHz > NanosecondsPerSecond) return;
+        const auto changed = [&] {
+            for (size_t j = 1; j <= length; ++j) {
+                const AskedQuery& asked = Asked(j);
+                const uint8_t now = asked.query == PositionQuery::Order ? position_.order : position_.row;
+                if (now != asked.answer) return true;
+            }
+            return false;
+        };
+        marks_.assign(1, PositionMark{mixer_->framesRendered, position_});
+        cardSamples_.resize(mixer_->format.BytesPerFrame());
+        for (;;) {
+            const uint64_t due = DueTime(mixer_->framesRendered + 1);
+            const uint64_t query = std::max<uint64_t>((due - t0 + cost - 1) / cost, 1);
+            const uint64_t iteration = (query - 1) / length;
+            if (iteration >= iterations) break;
+            const MusicPosition before = position_;
+            RenderFrames(1, cardSamples_.data());
+            if (position_ != before) marks_.push_back(PositionMark{mixer_->framesRendered, position_});
+            if (changed()) {
+                iterations = iteration;
+                break;
+            }
+        }
+        if (marks_.size() == 1 && FramesDue(t0 + iterations * period) >= mixer_->framesRendered) marks_.clear();
+    }
+    machine_.SkipTo(t0 + iterations * period);
 }
 
 MusicPosition Engine::PlayerPosition() const {
@@ -327,6 +432,8 @@ void Engine::RenderFrames(size_t frames, uint8_t* out) {
     QuantiseSamples(mixSamples_, format, out);
     if (mixer_->capturing) capture_->Append(out, frames * format.BytesPerFrame());
     mixer_->framesRendered += frames;
+    RefreshPosition();
+    nextFrameTime_ = DueTime(mixer_->framesRendered + 1);
 }
 
 uint64_t Engine::FramesDue(uint64_t time) const {
@@ -338,6 +445,7 @@ uint64_t Engine::FramesDue(uint64_t time) const {
 
 void Engine::RenderUpTo(uint64_t time) {
     const uint64_t due = FramesDue(time);
+    if (due > mixer_->framesRendered && !mixer_->throughOutput) marks_.clear();
     while (mixer_->framesRendered < due) {
         const size_t frames = size_t(std::min<uint64_t>(due - mixer_->framesRendered, mixer_->blockFrames));
         cardSamples_.resize(frames * mixer_->format.BytesPerFrame());
@@ -345,15 +453,18 @@ void Engine::RenderUpTo(uint64_t time) {
     }
 }
 
-uint64_t Engine::NextEventTime() const {
-    if (!mixer_ || mixer_->throughOutput) return pc::Never;
-    const uint64_t block = mixer_->blockFrames;
-    const uint64_t frame = (mixer_->framesRendered / block + 1) * block;
+uint64_t Engine::DueTime(uint64_t frame) const {
     const uint64_t rate = mixer_->format.rateHz;
-    // The moment the frame is due: the smallest time t with FramesDue(t) >= frame.
+    // The smallest time t with FramesDue(t) >= frame.
     const uint64_t offset = frame / rate * NanosecondsPerSecond +
                             (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
     return mixer_->startTime + offset;
+}
+
+uint64_t Engine::NextEventTime() const {
+    if (!mixer_ || mixer_->throughOutput) return pc::Never;
+    const uint64_t block = mixer_->blockFrames;
+    return DueTime((mixer_->framesRendered / block + 1) * block);
 }
 
 void Engine::OnEvent(uint64_t now) {

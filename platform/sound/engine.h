@@ -2,6 +2,7 @@
 // mixer that renders the card's samples and the position being heard.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,9 @@ constexpr uint16_t NoMemory = 4;
 // The position once the song has played to its end: past every target.
 constexpr MusicPosition PositionAfterEnd = {255, 255};
 
+// The two queries the program makes of the position.
+enum class PositionQuery : uint8_t { Order, Row };
+
 class Engine final : public pc::TimedDevice, public BlockSource {
 public:
     explicit Engine(pc::Machine& machine);
@@ -63,6 +67,10 @@ public:
     void StartSong();
     void StopSong();
     MusicPosition Position();
+    // One query of the program: charges its cost, then answers from the
+    // position at that moment. A query that a wait repeats lets the clock
+    // skip to where an answer changes (see pc::Machine, "Skipping a wait").
+    uint8_t Answer(PositionQuery query);
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
     std::string StartCapture(const std::string& path);
@@ -107,7 +115,9 @@ private:
         uint64_t framesRendered = 0;
         bool capturing = false;
     };
-    // The position after a frame of the output, as played through a device.
+    // The position after a frame of the output: as played through a device,
+    // or, rendered in step with the clock, where a skipped wait rendered
+    // ahead of the clock.
     struct PositionMark {
         uint64_t frame;
         MusicPosition position;
@@ -116,11 +126,30 @@ private:
     uint8_t ReadDriverImage(std::string_view fileName, uint32_t offset, DriverImageHeader& card,
                             platform::Segment& image);
     void ReleaseModuleMemory(const Module& module);
-    // The following run with mutex_ held.
+    // A query as answered: its answer, the operations charged and the clock
+    // right after it.
+    struct AskedQuery {
+        PositionQuery query;
+        uint8_t answer;
+        uint64_t operations;
+        uint64_t time;
+    };
+    static constexpr size_t RememberedQueries = 4;  // two cycles of two queries
+
+    // The following run with mutex_ held, or without a device thread.
     void RenderFrames(size_t frames, uint8_t* out);
     void RenderUpTo(uint64_t time);
     MusicPosition PlayerPosition() const;
+    void RefreshPosition();
     uint64_t FramesDue(uint64_t time) const;
+    // The first moment at which `frame` frames are due.
+    uint64_t DueTime(uint64_t frame) const;
+    // The position in step with the clock, when no device renders.
+    MusicPosition PositionInStep();
+
+    const AskedQuery& Asked(size_t back) const;
+    size_t RepeatingCycle(PositionQuery next) const;
+    void SkipRepeatedQueries(PositionQuery next);
 
     pc::Machine& machine_;
     mutable std::mutex mutex_;
@@ -130,6 +159,10 @@ private:
     bool songStarted_ = false;
     bool songPlaying_ = false;
     std::deque<PositionMark> marks_;
+    MusicPosition position_;        // after the last frame rendered
+    uint64_t nextFrameTime_ = 0;    // when the next frame is due, in step with the clock
+    std::array<AskedQuery, RememberedQueries> asked_{};
+    size_t askedCount_ = 0;
     std::vector<float> mixSamples_;
     std::vector<uint8_t> cardSamples_;
     std::unique_ptr<AudioOutput> output_;
