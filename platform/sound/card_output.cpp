@@ -20,9 +20,20 @@ uint32_t MixBufferBytes(uint16_t mixBufferSize) {
 
 namespace {
 
+// Rounds half away from zero, as std::lround does, without the library call:
+// `scaled` lies within +-32768, where the fraction left by truncation is exact.
+int32_t RoundedHalfAway(float scaled) {
+    if (!(scaled == scaled)) return 0;  // what lround's result truncates to for NaN
+    int32_t whole = int32_t(scaled);
+    const float fraction = scaled - float(whole);
+    if (fraction >= 0.5f) ++whole;
+    if (fraction <= -0.5f) --whole;
+    return whole;
+}
+
 int32_t Scaled(float sample, float scale, int32_t low, int32_t high) {
     const float clamped = std::clamp(sample, -1.0f, 1.0f);
-    return std::clamp(int32_t(std::lround(clamped * scale)), low, high);
+    return std::clamp(RoundedHalfAway(clamped * scale), low, high);
 }
 
 }  // namespace
