@@ -4,10 +4,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "platform/sound/driver_image.h"
 #include "platform/sound/module_player.h"
 #include "platform/sound/position.h"
+#include "platform/sound/position_timeline.h"
 #include "platform/sound/wav_writer.h"
 #include "platform/sound_engine.h"
 
@@ -80,6 +83,11 @@ public:
     std::optional<OutputFormat> MixerFormat() const;
     uint32_t LatencyFrames() const;
 
+    // Positions answered in step with the clock that the rendering did not
+    // confirm (none, unless libopenmpt's positions depend on more than the
+    // frame count).
+    uint64_t PositionMismatches() const { return mismatches_.load(); }
+
     // pc::TimedDevice: without an output device the mixer renders one block
     // each time the virtual clock passes the end of a half buffer.
     uint64_t NextEventTime() const override;
@@ -112,12 +120,13 @@ private:
         uint32_t latencyFrames;
         bool throughOutput;     // rendered by the output device's thread
         uint64_t startTime;     // virtual time of frame 0, when rendered in step with the clock
+        // Through a device: the frames rendered. In step with the clock: the
+        // frames due so far, which the render thread renders in the pieces
+        // they were asked for.
         uint64_t framesRendered = 0;
         bool capturing = false;
     };
-    // The position after a frame of the output: as played through a device,
-    // or, rendered in step with the clock, where a skipped wait rendered
-    // ahead of the clock.
+    // The position after a frame of the output, as played through a device.
     struct PositionMark {
         uint64_t frame;
         MusicPosition position;
@@ -136,16 +145,35 @@ private:
     };
     static constexpr size_t RememberedQueries = 4;  // two cycles of two queries
 
-    // The following run with mutex_ held, or without a device thread.
-    void RenderFrames(size_t frames, uint8_t* out);
-    void RenderUpTo(uint64_t time);
+    // One task of the render thread, in the order the clock asked for them.
+    struct RenderTask {
+        enum class Kind : uint8_t { Render, Restart, Pause } kind;
+        uint32_t piece = 0;         // Render: at most this many frames at a time
+        uint64_t frames = 0;        // Render: the frames in all
+        MusicPosition expected{};   // Render: the position answered after them
+    };
+
+    // The following run with mutex_ held, on the device's thread or before it starts.
+    void RenderFrames(size_t frames, uint8_t* out, bool playing);
     MusicPosition PlayerPosition() const;
-    void RefreshPosition();
     uint64_t FramesDue(uint64_t time) const;
     // The first moment at which `frame` frames are due.
     uint64_t DueTime(uint64_t frame) const;
-    // The position in step with the clock, when no device renders.
+
+    // In step with the clock (no device): the machine's thread asks for the
+    // frames as they fall due, and answers the position from the timeline;
+    // the render thread renders them.
+    bool InStep() const { return mixer_ && !mixer_->throughOutput; }
+    void RenderUpTo(uint64_t time);
+    void AskFrames(uint64_t due, uint32_t piece);
     MusicPosition PositionInStep();
+    MusicPosition TimelinePosition();
+    void Post(const RenderTask& task);
+    void WaitForRenderer();
+    void StartRenderer();
+    void StopRenderer();
+    void RunRenderer();
+    void Perform(const RenderTask& task);
 
     const AskedQuery& Asked(size_t back) const;
     size_t RepeatingCycle(PositionQuery next) const;
@@ -159,10 +187,23 @@ private:
     bool songStarted_ = false;
     bool songPlaying_ = false;
     std::deque<PositionMark> marks_;
-    MusicPosition position_;        // after the last frame rendered
-    uint64_t nextFrameTime_ = 0;    // when the next frame is due, in step with the clock
     std::array<AskedQuery, RememberedQueries> asked_{};
     size_t askedCount_ = 0;
+
+    // In step with the clock, the machine's side.
+    std::unique_ptr<PositionTimeline> timeline_;
+    uint64_t songFrames_ = 0;      // frames the song has played since its start
+    MusicPosition position_;       // after the frames due so far
+    uint64_t nextFrameTime_ = 0;   // when the next frame falls due
+    // The render thread and its queue.
+    std::thread renderer_;
+    std::mutex tasksMutex_;
+    std::condition_variable tasksWake_, tasksDone_;
+    std::deque<RenderTask> tasks_;
+    bool rendererBusy_ = false, rendererWaiting_ = false, rendererQuit_ = false;
+    // The render thread's own view of the song.
+    bool renderStarted_ = false, renderPlaying_ = false;
+    std::atomic<uint64_t> mismatches_{0};
     std::vector<float> mixSamples_;
     std::vector<uint8_t> cardSamples_;
     std::unique_ptr<AudioOutput> output_;
