@@ -14,6 +14,7 @@ namespace {
 constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
+constexpr size_t CaptureBufferBytes = 64 * 1024;
 
 // Closes a DOS file on every way out of a load.
 class OpenedFile {
@@ -497,7 +498,6 @@ void Engine::RenderFrames(size_t frames, uint8_t* out, bool playing) {
     }
     std::fill(mixSamples_.begin() + ptrdiff_t(played * format.channels), mixSamples_.end(), 0.0f);
     QuantiseSamples(mixSamples_, format, out);
-    if (mixer_->capturing) capture_->Append(out, frames * format.BytesPerFrame());
 }
 
 void Engine::FillBlock(uint8_t* block, size_t bytes) {
@@ -508,6 +508,7 @@ void Engine::FillBlock(uint8_t* block, size_t bytes) {
     }
     const size_t frames = bytes / mixer_->format.BytesPerFrame();
     RenderFrames(frames, block, songPlaying_);
+    if (mixer_->capturing) capture_->Append(block, bytes);
     mixer_->framesRendered += frames;
     if (songPlaying_) songFrames_ += frames;
     marks_.push_back(PositionMark{mixer_->framesRendered, PlayerPosition()});
@@ -580,12 +581,22 @@ void Engine::Perform(const RenderTask& task) {
         case RenderTask::Kind::Pause: renderPlaying_ = false; return;
         case RenderTask::Kind::Render: break;
     }
-    cardSamples_.resize(size_t(std::min<uint64_t>(task.frames, task.piece)) * mixer_->format.BytesPerFrame());
+    // The pieces go to the capture together, up to a buffer at a time.
+    const size_t frameBytes = mixer_->format.BytesPerFrame();
+    const size_t bufferFrames = std::max<size_t>(CaptureBufferBytes / frameBytes, task.piece);
+    cardSamples_.resize(size_t(std::min<uint64_t>(task.frames, bufferFrames)) * frameBytes);
+    size_t buffered = 0;
     for (uint64_t left = task.frames; left > 0;) {
         const size_t frames = size_t(std::min<uint64_t>(left, task.piece));
-        RenderFrames(frames, cardSamples_.data(), renderPlaying_);
+        if ((buffered + frames) * frameBytes > cardSamples_.size()) {
+            if (mixer_->capturing) capture_->Append(cardSamples_.data(), buffered * frameBytes);
+            buffered = 0;
+        }
+        RenderFrames(frames, cardSamples_.data() + buffered * frameBytes, renderPlaying_);
+        buffered += frames;
         left -= frames;
     }
+    if (mixer_->capturing) capture_->Append(cardSamples_.data(), buffered * frameBytes);
     MusicPosition rendered{0, 0};
     if (module_ && renderStarted_) {
         const ModulePlayer& player = *module_->player;
