@@ -5,6 +5,7 @@
 #include "platform/pc/vga.h"
 #include "platform/ports.h"
 #include "platform/sound/audio_capture.h"
+#include "platform/sound/engine.h"
 #include "sound_test_support.h"
 
 namespace {
@@ -79,6 +80,7 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
     ended();
     EXPECT_EQ(sound::FinishCapture(machine), "");
     StopEngine();
+    EXPECT_EQ(sound::EngineOf(machine).PositionMismatches(), 0u);
     machine.vga().SetSnapshotSink(nullptr);
     outcome.sound = ReadHostFile(wav);
     return outcome;
