@@ -52,6 +52,17 @@ constexpr MusicPosition PositionAfterEnd = {255, 255};
 // The two queries the program makes of the position.
 enum class PositionQuery : uint8_t { Order, Row };
 
+// Without an output device the engine runs in step with the virtual clock.
+// The frames fall due as the clock passes them and are rendered in exactly the
+// pieces in which they were asked for (a query, the end of a half buffer, a
+// start or stop of the song ask for all frames due then, a block at a time):
+// libopenmpt's samples differ in their last bits with the pieces they are
+// rendered in, so the pieces are what keeps the sound the same from run to
+// run. The rendering itself happens on a thread of its own, in order; the
+// machine's thread never waits for it, because a position query is answered
+// from a PositionTimeline, whose silent players know the position after any
+// number of frames without rendering the sound. The render thread checks
+// every answer against the audible player (PositionMismatches).
 class Engine final : public pc::TimedDevice, public BlockSource {
 public:
     explicit Engine(pc::Machine& machine);
