@@ -23,12 +23,10 @@ namespace {
 // Rounds half away from zero, as std::lround does, without the library call:
 // `scaled` lies within +-32768, where the fraction left by truncation is exact.
 int32_t RoundedHalfAway(float scaled) {
-    if (!(scaled == scaled)) return 0;  // what lround's result truncates to for NaN
-    int32_t whole = int32_t(scaled);
-    const float fraction = scaled - float(whole);
-    if (fraction >= 0.5f) ++whole;
-    if (fraction <= -0.5f) --whole;
-    return whole;
+    const float x = scaled == scaled ? scaled : 0.0f;  // NaN: what lround's result truncates to
+    const int32_t whole = int32_t(x);
+    const float fraction = x - float(whole);
+    return whole + int32_t(fraction >= 0.5f) - int32_t(fraction <= -0.5f);
 }
 
 int32_t Scaled(float sample, float scale, int32_t low, int32_t high) {
