@@ -244,34 +244,56 @@ uint32_t Engine::StartMixer(uint16_t voices) {
     mixer.format = format;
     mixer.blockFrames = std::max<uint32_t>(driver_->mixBufferBytes / 2 / frameBytes, 1);
     mixer.latencyFrames = driver_->mixBufferBytes / frameBytes;
-    mixer.throughOutput = outputOpen_;
+    mixer.throughOutput = false;
     mixer.startTime = machine_.Now();
     mixer.capturing = capture_ && capture_->Begin(format);
     {
         const std::lock_guard lock(mutex_);
         mixer_ = mixer;
-        marks_.assign(1, PositionMark{0, PlayerPosition()});
     }
-    if (mixer.throughOutput &&
-        !output_->Start(format, size_t(mixer.blockFrames) * frameBytes, *this)) {
+    if (songStarted_ && module_ && !timeline_) {
+        timeline_ = PositionTimeline::Create(module_->player->Data(), format.rateHz, format.channels);
+    }
+    nextFrameTime_ = DueTime(1);
+    StartInStep();
+    if (outputOpen_ && !outputHeld_) StartThroughOutput();
+    return format.rateHz;
+}
+
+void Engine::StartInStep() {
+    marks_.clear();
+    renderStarted_ = songStarted_;
+    renderPlaying_ = songPlaying_;
+    position_ = TimelinePosition();
+    StartRenderer();
+    machine_.AddTimedDevice(this);
+}
+
+// Hands the rendering to the output device, from the frame reached so far on.
+void Engine::StartThroughOutput() {
+    const size_t blockBytes = size_t(mixer_->blockFrames) * mixer_->format.BytesPerFrame();
+    RenderUpTo(machine_.Now());
+    StopRenderer();
+    machine_.RemoveTimedDevice(this);
+    {
+        const std::lock_guard lock(mutex_);
+        mixer_->throughOutput = true;
+        marks_.assign(1, PositionMark{mixer_->framesRendered, PlayerPosition()});
+    }
+    if (!output_->Start(mixer_->format, blockBytes, *this)) {
         // The device would not play this format: render in step with the
         // clock instead, so that the music still moves on.
-        const std::lock_guard lock(mutex_);
-        mixer_->throughOutput = false;
-    }
-    if (InStep()) {
-        marks_.clear();
-        renderStarted_ = songStarted_;
-        renderPlaying_ = songPlaying_;
-        if (songStarted_ && module_ && !timeline_) {
-            timeline_ = PositionTimeline::Create(module_->player->Data(), format.rateHz, format.channels);
+        {
+            const std::lock_guard lock(mutex_);
+            mixer_->throughOutput = false;
         }
-        position_ = TimelinePosition();
-        nextFrameTime_ = DueTime(1);
-        StartRenderer();
-        machine_.AddTimedDevice(this);
+        StartInStep();
     }
-    return format.rateHz;
+}
+
+void Engine::SetOutputHeld(bool held) {
+    outputHeld_ = held;
+    if (!held && mixer_ && !mixer_->throughOutput && outputOpen_) StartThroughOutput();
 }
 
 void Engine::StopMixer() {
@@ -504,6 +526,11 @@ void Engine::FillBlock(uint8_t* block, size_t bytes) {
     const std::lock_guard lock(mutex_);
     if (!mixer_) {
         std::memset(block, 0, bytes);
+        return;
+    }
+    if (machine_.Paused()) {
+        // The card holds where it is while the machine is paused.
+        std::memset(block, mixer_->format.bitsPerSample == 8 ? 0x80 : 0, bytes);
         return;
     }
     const size_t frames = bytes / mixer_->format.BytesPerFrame();

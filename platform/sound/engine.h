@@ -87,6 +87,7 @@ public:
     uint8_t Answer(PositionQuery query);
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
+    void SetOutputHeld(bool held);
     std::string StartCapture(const std::string& path);
     std::string FinishCapture();
 
@@ -146,6 +147,8 @@ private:
     uint8_t ReadDriverImage(std::string_view fileName, uint32_t offset, DriverImageHeader& card,
                             platform::Segment& image);
     void ReleaseModuleMemory(const Module& module);
+    void StartThroughOutput();
+    void StartInStep();
     // A query as answered: its answer, the operations charged and the clock
     // right after it.
     struct AskedQuery {
@@ -219,6 +222,7 @@ private:
     std::vector<uint8_t> cardSamples_;
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
+    bool outputHeld_ = false;
     std::unique_ptr<WavWriter> capture_;
 };
 
