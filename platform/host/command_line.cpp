@@ -70,6 +70,11 @@ const std::vector<OptionSpec>& Specs() {
              o.machine.conventionalKB = *kb;
              return std::string();
          }},
+        {"--step-by-step", nullptr, "run every iteration of a busy wait (the same result, more slowly)",
+         [](Options& o, const std::string&) {
+             o.machine.skipWaits = false;
+             return std::string();
+         }},
         {"--keys", "SCRIPT", "scripted keys: 'WHEN KEY [HOLD_MS]; ...' (WHEN: t=S, ORDER:ROW, +S)",
          [](Options& o, const std::string& v) {
              std::string error;

@@ -134,6 +134,28 @@ void Machine::Out(uint16_t port, uint8_t value) {
     if (device == pic_.get()) Reschedule();
 }
 
+uint64_t Machine::QuietUntil() {
+    Reschedule();
+    return nextEvent_;
+}
+
+void Machine::SkipTo(uint64_t time) {
+    if (time > clock_) clock_ = time;
+}
+
+uint8_t Machine::InWhile(uint16_t port, uint8_t mask, uint8_t value) {
+    const uint64_t cost = costs_.portAccess;
+    for (;;) {
+        const uint8_t read = In(port);
+        if ((read & mask) != value) return read;
+        // Where reads cost nothing the device's own rule lets the clock run on.
+        if (!config_.skipWaits || cost == 0 || !ports_[port]) continue;
+        const uint64_t stable = std::min(QuietUntil(), ports_[port]->StableUntil(port, mask, clock_));
+        // Reads at clock_ + j * cost for j >= 1 before `stable` read the same.
+        if (stable > clock_ + cost) SkipTo(clock_ + (stable - clock_ - 1) / cost * cost);
+    }
+}
+
 void Machine::RaiseIrq(uint8_t line) {
     pic_->Raise(line);
     Reschedule();

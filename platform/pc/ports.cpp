@@ -6,6 +6,10 @@ namespace platform {
 
 uint8_t InByte(uint16_t port) { return pc::Machine::Current().In(port); }
 
+uint8_t InByteWhile(uint16_t port, uint8_t mask, uint8_t value) {
+    return pc::Machine::Current().InWhile(port, mask, value);
+}
+
 void OutByte(uint16_t port, uint8_t value) { pc::Machine::Current().Out(port, value); }
 
 uint16_t InWord(uint16_t port) {
