@@ -121,12 +121,32 @@ void Machine::Reschedule() {
 
 uint8_t Machine::In(uint16_t port) {
     Charge(costs_.portAccess);
-    PortDevice* device = ports_[port];
-    return device ? device->In(port) : 0xFF;  // an empty bus reads all ones
+    return ReadPort(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
     Charge(costs_.portAccess);
+    WritePort(port, value);
+}
+
+uint16_t Machine::InWord(uint16_t port) {
+    Charge(costs_.portAccess);
+    const uint8_t low = ReadPort(port);
+    return uint16_t(low | ReadPort(uint16_t(port + 1)) << 8);
+}
+
+void Machine::OutWord(uint16_t port, uint16_t value) {
+    Charge(costs_.portAccess);
+    WritePort(port, uint8_t(value));
+    WritePort(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+uint8_t Machine::ReadPort(uint16_t port) {
+    PortDevice* device = ports_[port];
+    return device ? device->In(port) : 0xFF;  // an empty bus reads all ones
+}
+
+void Machine::WritePort(uint16_t port, uint8_t value) {
     PortDevice* device = ports_[port];
     if (!device) return;
     device->Out(port, value);

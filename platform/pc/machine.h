@@ -186,6 +186,10 @@ public:
     // --- The port bus, with its costs ---
     uint8_t In(uint16_t port);
     void Out(uint16_t port, uint8_t value);
+    // A 16-bit access is one bus cycle: charged once, low byte at `port`,
+    // high byte at `port + 1`, with no poll between them.
+    uint16_t InWord(uint16_t port);
+    void OutWord(uint16_t port, uint16_t value);
 
     // --- The address space ---
     uint8_t* Ram() { return ram_.get(); }
@@ -238,6 +242,8 @@ public:
     bool Paused() const { return paused_.load(std::memory_order_relaxed); }
 
 private:
+    uint8_t ReadPort(uint16_t port);
+    void WritePort(uint16_t port, uint8_t value);
     void ServiceEvents();
     void PaceToWallClock();
     void WaitWhilePaused();
