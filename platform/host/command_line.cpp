@@ -46,7 +46,7 @@ const std::vector<OptionSpec>& Specs() {
              o.audioOut = v;
              return std::string();
          }},
-        {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa)",
+        {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa; unlimited is for the window: headless, it is very slow)",
          [](Options& o, const std::string& v) {
              const auto profile = pc::ParseCostProfile(v);
              if (!profile) return "--machine must be isa, vlb or unlimited, not '" + v + "'";
