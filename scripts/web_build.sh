@@ -12,7 +12,7 @@ TARNVALE_WEB_BUILD="${TARNVALE_WEB_BUILD:-$TARNVALE_ROOT/build-web}"
 # emscripten's tools run on the machine's node with Debian's node modules.
 export NODE_PATH=/usr/share/nodejs:/usr/lib/nodejs
 
-for package in libopenmpt zlib libpng1.6; do
+for package in libopenmpt zlib libpng1.6 libdeflate; do
   web_fetch_source "$package" "$TARNVALE_WEB_BUILD/sources"
 done
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    std::optional<std::string> sums_;  // the two CRCs of the frame before
 };
 
 }  // namespace host

@@ -37,7 +37,7 @@ target_include_directories(web_openmpt PRIVATE ${OPENMPT_ROOT}/build/svn_version
 target_include_directories(web_openmpt INTERFACE ${OPENMPT_ROOT})
 add_library(PkgConfig::OPENMPT ALIAS web_openmpt)
 
-# zlib (the trace's CRC-32, the snapshots' PNG).
+# zlib (the snapshots' PNG).
 set(ZLIB_ROOT_DIR ${TARNVALE_WEB_SOURCES}/zlib)
 add_library(web_zlib STATIC
   ${ZLIB_ROOT_DIR}/adler32.c ${ZLIB_ROOT_DIR}/compress.c ${ZLIB_ROOT_DIR}/crc32.c
@@ -61,6 +61,16 @@ target_compile_options(web_png PRIVATE -w -O2)
 target_include_directories(web_png PUBLIC ${PNG_ROOT_DIR} ${PNG_CONFIG_DIR})
 target_link_libraries(web_png PUBLIC web_zlib)
 add_library(PNG::PNG ALIAS web_png)
+
+# libdeflate (the trace's CRC-32): its portable sources, no processor-specific code.
+set(DEFLATE_ROOT_DIR ${TARNVALE_WEB_SOURCES}/libdeflate)
+set(deflate_sources adler32.c crc32.c deflate_compress.c deflate_decompress.c gzip_compress.c
+  gzip_decompress.c utils.c zlib_compress.c zlib_decompress.c)
+list(TRANSFORM deflate_sources PREPEND ${DEFLATE_ROOT_DIR}/lib/)
+add_library(web_deflate STATIC ${deflate_sources})
+target_compile_options(web_deflate PRIVATE -w -O2)
+target_include_directories(web_deflate PUBLIC ${DEFLATE_ROOT_DIR})
+add_library(PkgConfig::DEFLATE ALIAS web_deflate)
 
 add_library(Threads::Threads INTERFACE IMPORTED)
 
