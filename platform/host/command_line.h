@@ -7,6 +7,7 @@
 
 #include "platform/host/key_script.h"
 #include "platform/host/moments.h"
+#include "platform/host/recording.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -24,6 +25,7 @@ struct Options {
     std::string traceFile;
     bool fullscreen = false;
     int scale = 3;
+    RecordOptions record;  // --record, --record-fps, --record-size
 };
 
 struct ParseResult {

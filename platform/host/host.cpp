@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
+#include "platform/host/recording.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
@@ -75,11 +78,20 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     pc::Machine machine(config);
+    std::unique_ptr<Recorder> recorder;
+    if (!options.record.path.empty()) {
+        recorder = Recorder::Start(machine, options.record, options.headless && isatty(STDERR_FILENO), error);
+        if (!recorder) {
+            Report(error);
+            return HostFailureExitCode;
+        }
+    }
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
     machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
         trace.OnFrame(frame, position);
+        if (recorder) recorder->OnFrame(frame, position);
         if (window) window->Post(frame);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
@@ -93,9 +105,11 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
     FinishHostAudio(machine, options);
+    const std::string recordError = recorder ? recorder->Finish() : std::string();
     std::cout << pc::TextScreenAsText(machine) << std::flush;
 
-    bool outputsWritten = true;
+    bool outputsWritten = recordError.empty();
+    if (!outputsWritten) Report(recordError);
     if (!snapshots.Finish(error)) {
         Report(error);
         outputsWritten = false;

@@ -240,6 +240,7 @@ uint32_t Engine::StartMixer(uint16_t voices) {
         const std::lock_guard lock(mutex_);
         mixer_ = mixer;
         marks_.assign(1, PositionMark{0, PlayerPosition()});
+        if (listener_) listener_->OnCardStart(format, mixer.startTime);
     }
     if (mixer.throughOutput &&
         !output_->Start(format, size_t(mixer.blockFrames) * frameBytes, *this)) {
@@ -274,6 +275,7 @@ void Engine::StartSong() {
     if (mixer_ && !mixer_->throughOutput) RenderUpTo(machine_.Now());
     module_->player->Restart();
     songStarted_ = true;
+    songStartTime_ = machine_.Now();
     songPlaying_ = true;
 }
 
@@ -326,6 +328,7 @@ void Engine::RenderFrames(size_t frames, uint8_t* out) {
     std::fill(mixSamples_.begin() + ptrdiff_t(played * format.channels), mixSamples_.end(), 0.0f);
     QuantiseSamples(mixSamples_, format, out);
     if (mixer_->capturing) capture_->Append(out, frames * format.BytesPerFrame());
+    if (listener_) listener_->OnCardSamples(out, frames * format.BytesPerFrame());
     mixer_->framesRendered += frames;
 }
 
@@ -349,11 +352,13 @@ uint64_t Engine::NextEventTime() const {
     if (!mixer_ || mixer_->throughOutput) return pc::Never;
     const uint64_t block = mixer_->blockFrames;
     const uint64_t frame = (mixer_->framesRendered / block + 1) * block;
+    return mixer_->startTime + FrameTime(frame);
+}
+
+uint64_t Engine::FrameTime(uint64_t frame) const {
+    // The smallest time t after the start with FramesDue(t) >= frame.
     const uint64_t rate = mixer_->format.rateHz;
-    // The moment the frame is due: the smallest time t with FramesDue(t) >= frame.
-    const uint64_t offset = frame / rate * NanosecondsPerSecond +
-                            (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
-    return mixer_->startTime + offset;
+    return frame / rate * NanosecondsPerSecond + (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
 }
 
 void Engine::OnEvent(uint64_t now) {
@@ -392,6 +397,18 @@ std::string Engine::StartCapture(const std::string& path) {
     capture_ = std::move(writer);
     if (mixer_) mixer_->capturing = capture_->Begin(mixer_->format);
     return {};
+}
+
+void Engine::SetListener(CardListener* listener) {
+    const std::lock_guard lock(mutex_);
+    listener_ = listener;
+    if (listener_ && mixer_) listener_->OnCardStart(mixer_->format, mixer_->startTime + FrameTime(mixer_->framesRendered));
+}
+
+SongTiming Engine::Timing() const {
+    const std::lock_guard lock(mutex_);
+    if (!module_ || !songStarted_) return {};
+    return {true, songStartTime_, module_->player->Info().durationSeconds};
 }
 
 std::string Engine::FinishCapture() {

@@ -14,6 +14,7 @@
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/card_output.h"
 #include "platform/sound/driver_image.h"
@@ -67,6 +68,8 @@ public:
     void SetOutput(std::unique_ptr<AudioOutput> output);
     std::string StartCapture(const std::string& path);
     std::string FinishCapture();
+    void SetListener(CardListener* listener);
+    SongTiming Timing() const;
 
     // The mixer's output while it runs.
     std::optional<OutputFormat> MixerFormat() const;
@@ -121,6 +124,7 @@ private:
     void RenderUpTo(uint64_t time);
     MusicPosition PlayerPosition() const;
     uint64_t FramesDue(uint64_t time) const;
+    uint64_t FrameTime(uint64_t frame) const;  // after the mixer's start
 
     pc::Machine& machine_;
     mutable std::mutex mutex_;
@@ -129,12 +133,14 @@ private:
     std::optional<Mixer> mixer_;
     bool songStarted_ = false;
     bool songPlaying_ = false;
+    uint64_t songStartTime_ = 0;
     std::deque<PositionMark> marks_;
     std::vector<float> mixSamples_;
     std::vector<uint8_t> cardSamples_;
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
     std::unique_ptr<WavWriter> capture_;
+    CardListener* listener_ = nullptr;
 };
 
 // The machine's engine, made on first use.
