@@ -41,6 +41,10 @@ constexpr AVRational Microseconds{1, 1'000'000};
 // Frames waiting for the encoder: the machine waits when this many are queued.
 constexpr size_t QueuedFramesHeadless = 8;
 constexpr size_t QueuedFramesInWindow = 256;
+// Until the card plays, the sound track's format is unknown and the file
+// cannot begin: the pictures wait, one copy of each different one. Past this
+// many, the file begins without a sound track.
+constexpr size_t MostWaitingPictures = 512;
 
 std::string FfmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -51,7 +55,7 @@ std::string FfmpegError(int code) {
 bool EndsWith(const std::string& text, const std::string& suffix) {
     if (text.size() < suffix.size()) return false;
     return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char s, char t) { return std::tolower(static_cast<unsigned char>(t)) == s; });
 }
 
 // (t1 - t0) in units of 1/rate s, rounded down.
@@ -291,17 +295,21 @@ struct Recorder::Impl final : sound::CardListener {
     AVPacket* packet = nullptr;
     FrameScaler scaler;
     bool headerWritten = false;
-    std::vector<AVPacket*> held;  // written once the header is
+    struct Waiting {
+        std::shared_ptr<const pc::DisplaySnapshot> picture;
+        int64_t pts, duration;
+    };
+    std::vector<Waiting> waiting;  // encoded once the header is written
+    size_t waitingPictures = 0;
     std::map<int64_t, int64_t> durations;  // of the frames in the encoder, by pts
 
     bool started = false;
     uint64_t origin = 0;  // the virtual time of the recording's start
     bool haveLast = false;
-    pc::DisplaySnapshot last;  // the frame on screen
+    std::shared_ptr<const pc::DisplaySnapshot> last;  // the frame on screen
     uint64_t lastTime = 0;
     int64_t nextInstant = 0;  // constant rate: the next output frame
-    pc::DisplaySnapshot scaled;  // what `picture` holds
-    bool scaledValid = false;
+    std::shared_ptr<const pc::DisplaySnapshot> scaled;  // what `picture` holds
     uint64_t videoEnd = 0;
 
     AVCodecContext* audio = nullptr;
@@ -337,8 +345,7 @@ struct Recorder::Impl final : sound::CardListener {
     }
 
     void Release() {
-        for (AVPacket*& p : held) av_packet_free(&p);
-        held.clear();
+        waiting.clear();
         if (format) {
             format->pb = nullptr;  // our own, freed below
             avformat_free_context(std::exchange(format, nullptr));
@@ -465,12 +472,12 @@ struct Recorder::Impl final : sound::CardListener {
         av_dict_free(&settings);
         if (!Check(result, "writing failed")) return false;
         headerWritten = true;
-        for (AVPacket*& p : held) {
-            if (!WritePacket(p, video, videoStream)) break;
-            av_packet_free(&p);
+        std::vector<Waiting> pictures;
+        pictures.swap(waiting);
+        for (const Waiting& w : pictures) {
+            if (!EncodePicture(w.picture, w.pts, w.duration)) return false;
         }
-        held.clear();
-        return !failed;
+        return true;
     }
 
     // --- Writing ---
@@ -495,12 +502,6 @@ struct Recorder::Impl final : sound::CardListener {
                     durations.erase(duration);
                 }
             }
-            if (!headerWritten) {
-                held.push_back(av_packet_clone(packet));
-                av_packet_unref(packet);
-                if (!held.back()) return Fail("out of memory");
-                continue;
-            }
             if (!WritePacket(packet, encoder, stream)) return false;
         }
     }
@@ -517,16 +518,20 @@ struct Recorder::Impl final : sound::CardListener {
         return a.width == b.width && a.height == b.height && a.dac == b.dac && a.pixels == b.pixels;
     }
 
-    bool EncodePicture(const pc::DisplaySnapshot& frame, int64_t pts, int64_t duration) {
-        if (!scaledValid || !SameContent(frame, scaled)) {
+    bool EncodePicture(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration) {
+        if (!headerWritten) {
+            if (waiting.empty() || waiting.back().picture != frame) ++waitingPictures;
+            waiting.push_back({frame, pts, duration});
+            return waitingPictures < MostWaitingPictures || WriteHeader();
+        }
+        if (frame != scaled) {
             if (av_frame_make_writable(picture) < 0) return Fail("out of memory");
             if (container == RecordContainer::Mp4) {
-                scaler.ToYuv420(frame, picture->data, picture->linesize);
+                scaler.ToYuv420(*frame, picture->data, picture->linesize);
             } else {
-                scaler.ToBgr0(frame, picture->data[0], picture->linesize[0]);
+                scaler.ToBgr0(*frame, picture->data[0], picture->linesize[0]);
             }
             scaled = frame;
-            scaledValid = true;
         }
         picture->pts = pts;
         durations[pts] = std::max<int64_t>(duration, 1);
@@ -545,8 +550,9 @@ struct Recorder::Impl final : sound::CardListener {
         } else if (haveLast) {
             if (!EncodePicture(last, VfrStamp(lastTime), VfrStamp(frame.time) - VfrStamp(lastTime))) return false;
         }
-        std::swap(last, frame);
-        lastTime = last.time;
+        // A picture like the one before is kept once.
+        lastTime = frame.time;
+        if (!last || !SameContent(*last, frame)) last = std::make_shared<const pc::DisplaySnapshot>(std::move(frame));
         haveLast = true;
         return EncodeSound(SamplesUpTo(lastTime));
     }
@@ -566,7 +572,7 @@ struct Recorder::Impl final : sound::CardListener {
             if (!EncodePicture(last, VfrStamp(lastTime), duration)) return false;
             videoEnd = origin + uint64_t(VfrStamp(lastTime) + duration) * 1000;
         }
-        return Encode(video, videoStream, nullptr);
+        return true;
     }
 
     // --- The sound ---
@@ -582,6 +588,7 @@ struct Recorder::Impl final : sound::CardListener {
             origin = startTime;
         }
         if (!audio) {
+            if (headerWritten) return true;  // begun without a sound track
             if (!OpenAudio(card) || !WriteHeader()) return false;
         } else if (!Resample(nullptr, 0)) {
             return false;
@@ -711,8 +718,8 @@ struct Recorder::Impl final : sound::CardListener {
     }
 
     void Complete() {
-        if (!EndPicture(endTime) || !EndSound()) return;
-        if (!headerWritten && !WriteHeader()) return;
+        if (!EndPicture(endTime) || (!headerWritten && !WriteHeader())) return;
+        if (!EndSound() || !Encode(video, videoStream, nullptr)) return;
         if (!Check(av_write_trailer(format), "writing failed")) return;
         avio_flush(io);
         if (io->error < 0) Check(io->error, "writing failed");
