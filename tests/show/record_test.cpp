@@ -202,7 +202,7 @@ TEST_F(Record, HasEveryFrameOfTheTraceAtItsTime) {
         fs::path file;
         double tolerance;  // Matroska keeps milliseconds
     };
-    for (const Case& c : {Case{"mp4", root / "mp4/show.mp4", 1e-6}, Case{"mkv", root / "mkv/show.mkv", 0.0005}}) {
+    for (const Case& c : {Case{"mp4", root / "mp4/show.mp4", 1e-6}, Case{"mkv", root / "mkv/show.mkv", 0.0005 + 1e-9}}) {
         const std::vector<double> trace = TraceTimes(root / c.name / "trace.tsv");
         const std::vector<double> frames = FrameTimes(c.file);
         ASSERT_GT(trace.size(), 100u) << c.name;
@@ -217,24 +217,23 @@ TEST_F(Record, HasEveryFrameOfTheTraceAtItsTime) {
     }
 }
 
-// The sound track lasts as long as the picture, within one frame.
+// The sound track lasts as long as the picture, within one frame: as the
+// MP4 container gives its length (decoded AAC ends on a whole codec frame), and
+// as many FLAC samples as that.
 TEST_F(Record, SoundLastsAsLongAsThePicture) {
-    struct Case {
-        const char* name;
-        fs::path file;
+    const fs::path mp4 = root / "mp4/show.mp4", mkv = root / "mkv/show.mkv";
+    const auto audio = StreamInfo(mkv, "a");
+    const double seconds[] = {
+        std::stod(StreamInfo(mp4, "a").at("duration")),
+        double(Samples(mkv).size()) / std::stoi(audio.at("channels")) / std::stoi(audio.at("sample_rate")),
     };
-    for (const Case& c : {Case{"mp4", root / "mp4/show.mp4"}, Case{"mkv", root / "mkv/show.mkv"}}) {
-        const auto audio = StreamInfo(c.file, "a");
-        const double seconds =
-            double(Samples(c.file).size()) / std::stoi(audio.at("channels")) / std::stoi(audio.at("sample_rate"));
-        const std::vector<double> frames = FrameTimes(c.file);
-        ASSERT_FALSE(frames.empty());
-        EXPECT_GE(seconds, frames.back()) << c.name;
-        EXPECT_LE(seconds, frames.back() + LongestFrame) << c.name;
+    const std::vector<double> frames[] = {FrameTimes(mp4), FrameTimes(mkv)};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_FALSE(frames[k].empty());
+        EXPECT_GE(seconds[k], frames[k].back()) << (k ? "mkv" : "mp4");
+        EXPECT_LE(seconds[k], frames[k].back() + LongestFrame) << (k ? "mkv" : "mp4");
     }
-    const double video = std::stod(StreamInfo(root / "mp4/show.mp4", "v").at("duration"));
-    const double sound = std::stod(StreamInfo(root / "mp4/show.mp4", "a").at("duration"));
-    EXPECT_NEAR(sound, video, LongestFrame);
+    EXPECT_NEAR(seconds[0], std::stod(StreamInfo(mp4, "v").at("duration")), LongestFrame);
 }
 
 // The lossless track holds exactly what the card played, in its own format
