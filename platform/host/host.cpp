@@ -15,7 +15,9 @@
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
 #include "platform/host/recording.h"
+#include "platform/host/skip_ahead.h"
 #include "platform/host/snapshots.h"
+#include "platform/host/termination_signals.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
@@ -49,6 +51,8 @@ int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
 }
 
 int RunOnMachine(const Options& options, ProgramEntry entry) {
+    // Before any thread starts, so that none of them takes the signals.
+    TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
 
@@ -70,7 +74,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
     std::unique_ptr<Window> window;
     if (!options.headless) {
-        window = Window::Open({options.scale, options.fullscreen}, error);
+        window = Window::Open({options.scale, options.fullscreen, options.snapshotDirectory}, error);
         if (!window) {
             Report(error);
             return HostFailureExitCode;
@@ -86,13 +90,23 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
             return HostFailureExitCode;
         }
     }
+    signals.Watch([&](int exitCode) {
+        machine.RequestExit(exitCode);
+        if (window) window->Wake();
+    });
+    struct StopWatching {
+        TerminationSignals& signals;
+        ~StopWatching() { signals.Stop(); }
+    } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
+    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
     machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
+        if (!skipAhead.OnFrame(frame, position)) return;
         trace.OnFrame(frame, position);
         if (recorder) recorder->OnFrame(frame, position);
-        if (window) window->Post(frame);
+        if (window) window->Post(frame, position);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
     // The audio output (the device in a window, the --audio-out copy).
@@ -102,6 +116,8 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
+    // A signal from here on waits until the outputs are complete.
+    signals.Stop();
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
     FinishHostAudio(machine, options);
@@ -116,6 +132,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
     if (!trace.Close(error)) {
         Report(error);
+        outputsWritten = false;
+    }
+    if (skipAhead.phase() != SkipAhead::Phase::Showing && exitCode == 0) {
+        Report("the program ended before --from " + options.from->text);
         outputsWritten = false;
     }
     if (!outputsWritten && exitCode == 0) exitCode = HostFailureExitCode;

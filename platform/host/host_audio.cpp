@@ -9,7 +9,7 @@
 namespace host {
 
 std::string StartHostAudio(pc::Machine& machine, const Options& options) {
-    if (machine.config().realTime) InstallSdlAudioOutput(machine);
+    if (!options.headless && !options.mute) InstallSdlAudioOutput(machine);
     if (options.audioOut.empty()) return {};
     return sound::StartCapture(machine, options.audioOut);
 }

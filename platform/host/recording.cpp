@@ -304,7 +304,7 @@ struct Recorder::Impl final : sound::CardListener {
     std::map<int64_t, int64_t> durations;  // of the frames in the encoder, by pts
 
     bool started = false;
-    uint64_t origin = 0;  // the virtual time of the recording's start
+    uint64_t origin = 0;  // the virtual time of the recording's start: its first frame
     bool haveLast = false;
     std::shared_ptr<const pc::DisplaySnapshot> last;  // the frame on screen
     uint64_t lastTime = 0;
@@ -321,6 +321,8 @@ struct Recorder::Impl final : sound::CardListener {
     int64_t encodedSamples = 0;  // sent to the encoder
     int64_t skipSamples = 0;  // converted samples still to drop (a session that overlaps the one before)
     sound::OutputFormat sessionFormat{};
+    uint64_t sessionStart = 0;         // of a session that began before the first frame
+    int64_t drainedBeforeOrigin = 0;   // its samples dropped so far
     std::vector<uint8_t*> converted;
     int convertedCapacity = 0;
 
@@ -542,6 +544,7 @@ struct Recorder::Impl final : sound::CardListener {
         if (!started) {
             started = true;
             origin = frame.time;
+            KeepFromOrigin();
         }
         if (options.fps > 0) {
             for (; haveLast && Instant(nextInstant) < frame.time; ++nextInstant) {
@@ -583,10 +586,6 @@ struct Recorder::Impl final : sound::CardListener {
     int64_t SamplesProduced() const { return encodedSamples + (fifo ? av_audio_fifo_size(fifo) : 0); }
 
     bool StartSession(const sound::OutputFormat& card, uint64_t startTime) {
-        if (!started) {
-            started = true;
-            origin = startTime;
-        }
         if (!audio) {
             if (headerWritten) return true;  // begun without a sound track
             if (!OpenAudio(card) || !WriteHeader()) return false;
@@ -602,6 +601,15 @@ struct Recorder::Impl final : sound::CardListener {
             swr_init(resampler) < 0) {
             return Fail("cannot convert the card's sound (" + std::to_string(card.rateHz) + " Hz)");
         }
+        if (!started) {
+            // The recording begins with its first frame: until then only the
+            // session's latest second is kept (see KeepFromOrigin).
+            av_audio_fifo_reset(fifo);
+            sessionStart = startTime;
+            drainedBeforeOrigin = 0;
+            skipSamples = 0;
+            return true;
+        }
         // The session's first sample belongs to its start.
         const int64_t at = SamplesUpTo(startTime);
         const int64_t produced = SamplesProduced();
@@ -609,6 +617,16 @@ struct Recorder::Impl final : sound::CardListener {
         if (at > produced) return AddSilence(at - produced);
         skipSamples = produced - at;
         return true;
+    }
+
+    // The card began before the first frame (as with --from): its sound up to
+    // the first frame is left out.
+    void KeepFromOrigin() {
+        if (!audio || !resampler) return;
+        const int64_t before = SamplesBetween(sessionStart, origin, uint32_t(audio->sample_rate)) - drainedBeforeOrigin;
+        const int64_t drained = std::clamp<int64_t>(before, 0, av_audio_fifo_size(fifo));
+        av_audio_fifo_drain(fifo, int(drained));
+        skipSamples = std::max<int64_t>(before - drained, 0);
     }
 
     bool AddSilence(int64_t count) {
@@ -656,6 +674,11 @@ struct Recorder::Impl final : sound::CardListener {
             for (size_t i = 0; i < planes.size(); ++i) planes[i] = converted[i] + size_t(skipped) * size_t(stride);
             if (av_audio_fifo_write(fifo, planes.data(), got - skipped) < got - skipped) return Fail("out of memory");
         }
+        if (!started && av_audio_fifo_size(fifo) > audio->sample_rate) {
+            const int excess = av_audio_fifo_size(fifo) - audio->sample_rate;
+            av_audio_fifo_drain(fifo, excess);
+            drainedBeforeOrigin += excess;
+        }
         return true;
     }
 
@@ -665,7 +688,7 @@ struct Recorder::Impl final : sound::CardListener {
 
     // Sends whole codec frames of sound that lies before `limit`.
     bool EncodeSound(int64_t limit, bool last = false) {
-        if (!audio) return true;
+        if (!audio || !started) return true;
         while (true) {
             const int64_t available = std::min<int64_t>(av_audio_fifo_size(fifo), limit - encodedSamples);
             if (available <= 0 || (available < audioFrameSize && !last)) return true;

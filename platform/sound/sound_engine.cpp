@@ -28,6 +28,8 @@ void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> outpu
     EngineOf(machine).SetOutput(std::move(output));
 }
 
+void HoldAudioOutput(pc::Machine& machine, bool held) { EngineOf(machine).SetOutputHeld(held); }
+
 std::string StartCapture(pc::Machine& machine, const std::string& path) {
     return EngineOf(machine).StartCapture(path);
 }

@@ -16,6 +16,18 @@ TEST(CommandLine, AcceptsTheOptionsOfTheMachine) {
     EXPECT_EQ(result.options.machine.conventionalKB, 300u);
 }
 
+TEST(CommandLine, FromAndMute) {
+    const auto result = host::ParseCommandLine({"--from", "53:60", "--mute"});
+    ASSERT_EQ(result.error, "");
+    ASSERT_TRUE(result.options.from.has_value());
+    EXPECT_EQ(result.options.from->kind, host::Moment::Kind::Music);
+    EXPECT_EQ(result.options.from->music, (sound::MusicPosition{53, 60}));
+    EXPECT_TRUE(result.options.mute);
+    const auto plain = host::ParseCommandLine({});
+    EXPECT_FALSE(plain.options.from.has_value());
+    EXPECT_FALSE(plain.options.mute);
+}
+
 TEST(CommandLine, RefusesBadInputWithOneLine) {
     struct Case {
         std::vector<std::string> arguments;
@@ -39,6 +51,8 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
         {{"--record", "a.mp4", "--record-size", "0x0"}, "--record-size"},
         {{"--record-fps", "60"}, "need --record"},
         {{"--record-size", "640x480"}, "need --record"},
+        {{"--from", "soon"}, "--from: 'soon' is not a moment"},
+        {{"--from"}, "--from needs a value: WHEN"},
     };
     for (const Case& c : cases) {
         const auto result = host::ParseCommandLine(c.arguments);
@@ -64,7 +78,8 @@ TEST(CommandLine, RecordTakesItsContainerFromTheName) {
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = host::HelpText();
     for (const char* option : {"--help", "--version", "--data", "--headless", "--machine",
-                               "--no-ems", "--conventional", "--record", "--record-fps", "--record-size"}) {
+                               "--no-ems", "--conventional", "--record", "--record-fps", "--record-size",
+                               "--from", "--mute"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
