@@ -329,7 +329,10 @@ TEST_F(Record, ConstantRateShowsTheFrameOnScreenAtEachInstant) {
         EXPECT_NEAR(times[k], double(k) / 60, 0.0005) << k;
         const double instant = trace.front() + double(k) * 1000 / 60;
         while (onScreen + 1 < trace.size() && trace[onScreen + 1] <= instant + 1e-6) ++onScreen;
-        if (constant[k] != own[onScreen] && ++wrong < 5) ADD_FAILURE() << "frame " << k;
+        // The trace keeps microseconds: a frame within one of the instant may fall on either side.
+        const bool either = onScreen > 0 && std::abs(trace[onScreen] - instant) <= 0.001;
+        const bool shown = constant[k] == own[onScreen] || (either && constant[k] == own[onScreen - 1]);
+        if (!shown && ++wrong < 5) ADD_FAILURE() << "frame " << k;
     }
 }
 
