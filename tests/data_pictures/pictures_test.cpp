@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -38,12 +39,12 @@ int RunGenerator(const std::string& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A fresh, empty folder under the test's temporary directory.
+// A fresh, empty folder under the temporary directory, made for this process
+// alone: runs of the tests side by side never share it.
 fs::path ScratchFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("tarnvale-pictures-test-" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
+  std::string pattern = (fs::temp_directory_path() / ("tarnvale-pictures-test-" + name + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
 }
 
 // The files the build wrote, read once for all tests.

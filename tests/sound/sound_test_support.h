@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,8 @@ inline const sound::DriverImageSlot& SlotOf(sound::CardKind card) {
     throw std::logic_error("no slot");
 }
 
-// A directory of its own for one test, removed afterwards.
+// A directory of its own for one test, removed afterwards; made with mkdtemp,
+// so two runs of the same test side by side never share it.
 class ScratchDirectory {
 public:
     ScratchDirectory() {
@@ -77,9 +80,9 @@ public:
         for (char& c : name) {
             if (c == '/') c = '_';
         }
-        path_ = fs::path(testing::TempDir()) / ("tarnvale-sound-" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
+        std::string pattern = (fs::path(testing::TempDir()) / ("tarnvale-sound-" + name + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
     }
     ~ScratchDirectory() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
