@@ -3,7 +3,7 @@
 # and the headless show once more in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data dpkg-dev lintian man-db groff-base desktop-file-utils"
+TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data dpkg-dev lintian man-db groff-base desktop-file-utils ffmpeg"
 source "$(dirname "$0")/scripts/setup.sh"
 
 ctest --test-dir "$TARNVALE_BUILD" -j "$TARNVALE_JOBS" --output-on-failure

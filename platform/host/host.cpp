@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
+#include "platform/host/recording.h"
 #include "platform/host/skip_ahead.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/termination_signals.h"
@@ -83,6 +86,14 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     pc::Machine machine(config);
+    std::unique_ptr<Recorder> recorder;
+    if (!options.record.path.empty()) {
+        recorder = Recorder::Start(machine, options.record, options.headless && isatty(STDERR_FILENO), error);
+        if (!recorder) {
+            Report(error);
+            return HostFailureExitCode;
+        }
+    }
     signals.Watch([&](int exitCode) {
         machine.RequestExit(exitCode);
         if (window) window->Wake();
@@ -98,6 +109,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         snapshots.OnFrame(frame, position);
         if (!skipAhead.OnFrame(frame, position)) return;
         trace.OnFrame(frame, position);
+        if (recorder) recorder->OnFrame(frame, position);
         if (window) window->Post(frame, position);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
@@ -113,9 +125,11 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
     FinishHostAudio(machine, options);
+    const std::string recordError = recorder ? recorder->Finish() : std::string();
     std::cout << pc::TextScreenAsText(machine) << std::flush;
 
-    bool outputsWritten = true;
+    bool outputsWritten = recordError.empty();
+    if (!outputsWritten) Report(recordError);
     if (!snapshots.Finish(error)) {
         Report(error);
         outputsWritten = false;

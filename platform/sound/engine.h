@@ -17,6 +17,7 @@
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/card_output.h"
 #include "platform/sound/driver_image.h"
@@ -90,6 +91,8 @@ public:
     void SetOutputHeld(bool held);
     std::string StartCapture(const std::string& path);
     std::string FinishCapture();
+    void SetListener(CardListener* listener);
+    SongTiming Timing() const;
 
     // The mixer's output while it runs.
     std::optional<OutputFormat> MixerFormat() const;
@@ -169,6 +172,7 @@ private:
 
     // The following run with mutex_ held, on the device's thread or before it starts.
     void RenderFrames(size_t frames, uint8_t* out, bool playing);
+    void HandOnCardSamples(const uint8_t* bytes, size_t count);
     MusicPosition PlayerPosition() const;
     uint64_t FramesDue(uint64_t time) const;
     // The first moment at which `frame` frames are due.
@@ -200,6 +204,7 @@ private:
     std::optional<Mixer> mixer_;
     bool songStarted_ = false;
     bool songPlaying_ = false;
+    uint64_t songStartTime_ = 0;
     std::deque<PositionMark> marks_;
     std::array<AskedQuery, RememberedQueries> asked_{};
     size_t askedCount_ = 0;
@@ -224,6 +229,7 @@ private:
     bool outputOpen_ = false;
     bool outputHeld_ = false;
     std::unique_ptr<WavWriter> capture_;
+    CardListener* listener_ = nullptr;
 };
 
 // The machine's engine, made on first use.

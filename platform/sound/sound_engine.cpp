@@ -36,6 +36,10 @@ std::string StartCapture(pc::Machine& machine, const std::string& path) {
 
 std::string FinishCapture(pc::Machine& machine) { return EngineOf(machine).FinishCapture(); }
 
+void ListenToCard(pc::Machine& machine, CardListener* listener) { EngineOf(machine).SetListener(listener); }
+
+SongTiming SongTimingNow(pc::Machine& machine) { return EngineOf(machine).Timing(); }
+
 }  // namespace sound
 
 namespace platform {
