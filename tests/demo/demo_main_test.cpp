@@ -12,6 +12,7 @@
 #include "platform/pc/program_runtime.h"
 #include "tests/demo/fake_board.h"
 #include "tests/demo/fake_sound_engine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -20,12 +21,10 @@ protected:
     void SetUp() override {
         fake_engine::Reset();
         fake_engine::Get().songEndsAtOnce = true;
-        directory = std::filesystem::temp_directory_path() /
-                    ("tarnvale-demo-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory);
+        directory = scratch.path();
         std::ofstream(directory / "MUSIC.DAT") << "stand-in";
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
+    tarnvale_test::ScratchDirectory scratch{"tarnvale-demo"};
 
     int Run() {
         pc::MachineConfig config;

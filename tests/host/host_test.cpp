@@ -30,6 +30,7 @@
 #include "platform/timer.h"
 #include "setup/sound_setup.h"
 #include "tests/host/test_card.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -322,11 +323,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class HeadlessRun : public ::testing::Test {
 protected:
-    fs::path directory = fs::temp_directory_path() /
-                         ("tarnvale-host-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::remove_all(directory); }
-    void TearDown() override { fs::remove_all(directory); }
+    const tarnvale_test::ScratchDirectory scratch{"tarnvale-host"};
+    // Where the run's outputs go; made by the program itself.
+    const fs::path directory = scratch / "out";
 
     int Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"tarnvale", "--headless"});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/show/indexed_png.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -36,18 +37,21 @@ int RunShow(const std::string& arguments, const fs::path& directory) {
 class Show : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root = fs::temp_directory_path() / ("tarnvale-show-" + std::to_string(::getpid()));
+        scratch = new tarnvale_test::ScratchDirectory("tarnvale-show");
+        root = scratch->path();
         // Snapshots inside each closing picture, after its fade-in has ended.
         exitCode = RunShow("--answers 1,1,1,1 --snapshot 56:0,59:0,62:0 --snapshot-dir " +
                                (root / "first").string() + " --trace " +
                                (root / "first" / "trace.tsv").string(),
                            root / "first");
     }
-    static void TearDownTestSuite() { fs::remove_all(root); }
+    static void TearDownTestSuite() { delete scratch; }
 
+    static tarnvale_test::ScratchDirectory* scratch;
     static fs::path root;
     static int exitCode;
 };
+tarnvale_test::ScratchDirectory* Show::scratch = nullptr;
 fs::path Show::root;
 int Show::exitCode = -1;
 

@@ -47,7 +47,7 @@ TEST(ShowInAWindow, AsksItsQuestionsAndReachesTheFirstClosingPicture) {
     if (FindProgram("Xvfb").empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
 
     const ScratchDirectory scratch("tarnvale-window-show");
-    const fs::path& directory = scratch.path;
+    const fs::path& directory = scratch.path();
     XServer server;
     ASSERT_TRUE(server.Start(directory)) << "the X server did not start";
 
@@ -74,7 +74,7 @@ TEST(ShowInAWindow, AsksItsQuestionsAndReachesTheFirstClosingPicture) {
                    TextPixel(screen, box, 23 * 9 + 4, 10 * 16 + 8) == Blue;
         },
         20s);
-    screen.SavePng("window_show_menu.png");
+    screen.SavePng(directory / "window_show_menu.png");
     ASSERT_TRUE(menuShown) << "the first question is not in the window";
     const std::string text = ReadText(directory / "snap-1.txt");
     EXPECT_NE(text.find("     sound card name    "), std::string::npos) << text;
@@ -99,7 +99,7 @@ TEST(ShowInAWindow, AsksItsQuestionsAndReachesTheFirstClosingPicture) {
     std::this_thread::sleep_for(500ms);  // the window presents the snapshot's frame
     screen = Screen::Read(server.frameBuffer);
     box = WindowBox(xdotool, window);
-    screen.SavePng("window_show_credits.png");
+    screen.SavePng(directory / "window_show_credits.png");
     ASSERT_EQ(box.width * 3, box.height * 4);
     int matching = 0, compared = 0;
     for (int y = 10; y < 200; y += 20) {

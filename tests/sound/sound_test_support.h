@@ -23,6 +23,7 @@
 #include "platform/sound/driver_image_io.h"
 #include "platform/sound/position.h"
 #include "platform/sound_engine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace soundtest {
 
@@ -69,24 +70,7 @@ inline const sound::DriverImageSlot& SlotOf(sound::CardKind card) {
 }
 
 // A directory of its own for one test, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        path_ = fs::path(testing::TempDir()) / ("tarnvale-sound-" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDirectory() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using tarnvale_test::ScratchDirectory;
 
 struct EngineSetup {
     sound::CardKind card = sound::CardKind::SoundBlaster16;
