@@ -1,6 +1,7 @@
 #include "platform/host/host.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
+#include "platform/host/output_file.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
@@ -76,41 +78,56 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
 
     pc::Machine machine(config);
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
+    HostAudio audio;
+    // An output that can no longer be written ends the program at once: the
+    // rest of the show would be lost anyway.
+    bool outputFailed = false;
     machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
         trace.OnFrame(frame, position);
         if (window) window->Post(frame);
+        if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
+            outputFailed = true;
+            machine.RequestExit(HostFailureExitCode);
+        }
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
     // The audio output (the device in a window, the --audio-out copy).
-    if (const std::string audioError = StartHostAudio(machine, options); !audioError.empty()) {
+    if (const std::string audioError = audio.Start(machine, options); !audioError.empty()) {
         Report(audioError);
-        return UsageExitCode;
+        return HostFailureExitCode;
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
-    FinishHostAudio(machine, options);
-    std::cout << pc::TextScreenAsText(machine) << std::flush;
+    // The last text screen stays readable on the terminal; on the standard
+    // error when an output streams to the standard output.
+    const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
+                             OutputFile::IsStandardOutput(options.audioOut);
+    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
 
-    bool outputsWritten = true;
-    if (!snapshots.Finish(error)) {
-        Report(error);
-        outputsWritten = false;
+    // Each output is completed; the first that fails is reported, in one line.
+    std::string firstError = audio.Finish(machine);
+    auto keepFirst = [&](bool ok) {
+        if (!ok && firstError.empty()) firstError = error;
+    };
+    keepFirst(trace.Close(error));
+    keepFirst(snapshots.Finish(error));
+    if (!firstError.empty()) {
+        Report(firstError);
+        if (exitCode == 0) exitCode = HostFailureExitCode;
     }
-    if (!trace.Close(error)) {
-        Report(error);
-        outputsWritten = false;
-    }
-    if (!outputsWritten && exitCode == 0) exitCode = HostFailureExitCode;
     return exitCode;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv, ProgramEntry entry) {
+    // A pipe whose reader has gone is a write error of its output, reported
+    // as such, not a signal that ends the process.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParseResult parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host/moments.h"
+#include "platform/host/output_file.h"
 #include "platform/pc/vga.h"
 #include "platform/sound/position.h"
 
@@ -31,6 +33,8 @@ public:
     // Writes snapshots.tsv. False, with the reason, when a file could not be
     // written or a moment was never reached.
     bool Finish(std::string& error);
+    // True once a snapshot could not be written.
+    bool Failed() const { return !error_.empty(); }
 
 private:
     struct Pending {
@@ -57,11 +61,12 @@ public:
     TraceWriter& operator=(const TraceWriter&) = delete;
     bool Open(const std::string& path, std::string& error);
     void OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    // True once a write has failed.
+    bool Failed() const;
     bool Close(std::string& error);
 
 private:
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    std::unique_ptr<OutputFile> file_;
 };
 
 }  // namespace host

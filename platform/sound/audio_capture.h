@@ -1,7 +1,11 @@
-// --audio-out: a WAV copy of what the card plays, in the card's own format.
+// A copy of what the card plays (--audio-out, the recorder), in the card's own
+// format, handed to a sink of the host's.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sound/card_output.h"
 
 namespace pc {
 class Machine;
@@ -9,13 +13,21 @@ class Machine;
 
 namespace sound {
 
-// Starts writing what the machine's card plays to a temporary file beside
-// `path`. Returns an error line, or an empty string.
-std::string StartCapture(pc::Machine& machine, const std::string& path);
+class CaptureSink {
+public:
+    virtual ~CaptureSink() = default;
+    // Called when the mixer starts; false when the sink cannot take this
+    // format, whose samples are then not passed on.
+    virtual bool Begin(const OutputFormat& format) = 0;
+    // The card's samples, whole frames, as the mixer renders them.
+    virtual void Append(const uint8_t* bytes, size_t count) = 0;
+};
 
-// Stops the card's output, completes the file and gives it the name asked
-// for. Returns an error line, a note when nothing was played (no file is
-// written then), or an empty string.
-std::string FinishCapture(pc::Machine& machine);
+// From now on every sample the machine's card plays also goes to `sink`,
+// which must outlive the capture.
+void StartCapture(pc::Machine& machine, CaptureSink& sink);
+
+// Stops the card's output and lets go of the sink.
+void FinishCapture(pc::Machine& machine);
 
 }  // namespace sound

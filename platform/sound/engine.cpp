@@ -384,22 +384,16 @@ void Engine::SetOutput(std::unique_ptr<AudioOutput> output) {
     output_ = std::move(output);
 }
 
-std::string Engine::StartCapture(const std::string& path) {
-    std::string error;
-    std::unique_ptr<WavWriter> writer = WavWriter::Create(path, error);
-    if (!writer) return error;
+void Engine::StartCapture(CaptureSink& sink) {
     const std::lock_guard lock(mutex_);
-    capture_ = std::move(writer);
+    capture_ = &sink;
     if (mixer_) mixer_->capturing = capture_->Begin(mixer_->format);
-    return {};
 }
 
-std::string Engine::FinishCapture() {
+void Engine::FinishCapture() {
     StopMixer();
-    if (!capture_) return {};
-    std::string result = capture_->Finish();
-    capture_.reset();
-    return result;
+    const std::lock_guard lock(mutex_);
+    capture_ = nullptr;
 }
 
 }  // namespace sound

@@ -14,12 +14,12 @@
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/card_output.h"
 #include "platform/sound/driver_image.h"
 #include "platform/sound/module_player.h"
 #include "platform/sound/position.h"
-#include "platform/sound/wav_writer.h"
 #include "platform/sound_engine.h"
 
 namespace sound {
@@ -65,8 +65,8 @@ public:
     MusicPosition Position();
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
-    std::string StartCapture(const std::string& path);
-    std::string FinishCapture();
+    void StartCapture(CaptureSink& sink);
+    void FinishCapture();
 
     // The mixer's output while it runs.
     std::optional<OutputFormat> MixerFormat() const;
@@ -134,7 +134,7 @@ private:
     std::vector<uint8_t> cardSamples_;
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
-    std::unique_ptr<WavWriter> capture_;
+    CaptureSink* capture_ = nullptr;
 };
 
 // The machine's engine, made on first use.
