@@ -13,6 +13,7 @@ namespace {
 constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
+constexpr uint64_t ExpandedPageBytes = 16384;
 
 // Closes a DOS file on every way out of a load.
 class OpenedFile {
@@ -170,6 +171,13 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
     FreeModule();
     const uint32_t size = platform::FileSize(file);
     const uint32_t moduleBytes = size > offset ? size - offset : 0;
+    // A module larger than any memory of the machine could hold is refused
+    // before it is read, so that a huge file never becomes a huge allocation.
+    const uint64_t expandedBytes =
+        useExpandedMemory != 0 ? uint64_t(machine_.expandedMemory().FreePages()) * ExpandedPageBytes : 0;
+    if (moduleBytes > std::max(expandedBytes, uint64_t(MaxBlockParagraphs) * ParagraphBytes)) {
+        return ModuleResult::NoMemory;
+    }
     std::vector<uint8_t> data(moduleBytes);
     if (platform::SeekFile(file, offset) != platform::DosError::None ||
         !ReadExactly(file, data.data(), moduleBytes)) {
