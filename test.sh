@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer; then each fuzz target for a few seconds (the long
 # run is scripts/fuzz.sh).
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data clang libclang-rt-14-dev"
+TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data dpkg-dev lintian man-db groff-base desktop-file-utils clang libclang-rt-14-dev"
 source "$(dirname "$0")/scripts/setup.sh"
 
 ctest --test-dir "$TARNVALE_BUILD" -j "$TARNVALE_JOBS" --output-on-failure

@@ -32,4 +32,12 @@ void ReadPaletteAndPicture(uint32_t paletteOffset, uint8_t* palette, platform::S
     platform::CloseFile(handle);
 }
 
+void ReadPicture(uint32_t pictureOffset, platform::Segment picture) {
+    platform::FileHandle handle = 0;
+    if (!OpenAt(PictureArchive, pictureOffset, handle)) return;
+    uint32_t got = 0;
+    platform::ReadFileFar(handle, picture, 0, PictureBytes, got);
+    platform::CloseFile(handle);
+}
+
 }  // namespace data_files

@@ -56,5 +56,7 @@ namespace data_files {
 void ReadBlock(const char* file, uint32_t offset, uint8_t* destination, uint32_t count);
 // A palette and the picture right behind it, the picture to offset 0 of `picture`.
 void ReadPaletteAndPicture(uint32_t paletteOffset, uint8_t* palette, platform::Segment picture);
+// A picture of tarnvale.dat alone, to offset 0 of `picture`.
+void ReadPicture(uint32_t pictureOffset, platform::Segment picture);
 
 }  // namespace data_files

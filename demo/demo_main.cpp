@@ -2,7 +2,11 @@
 
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
+#include "effects/bouncing_sprite.h"
 #include "effects/closing_picture.h"
+#include "effects/sine_rings.h"
+#include "effects/stretched_picture.h"
+#include "effects/title_wipe.h"
 #include "engine/transform.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -75,6 +79,14 @@ void StopMusic() {
 }
 
 void RunTimeline() {
+    TitleWipe();
+    AbortIfEscaped();
+    StretchedPicture();
+    AbortIfEscaped();
+    SineRings();
+    AbortIfEscaped();
+    BouncingSprite();
+    AbortIfEscaped();
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
     ClosingPicture({60, 0}, {63, 0}, data_files::ClosingPalette3);

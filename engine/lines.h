@@ -21,6 +21,10 @@ void OutlineRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t c
 // its top-left at (x, y), clipped to the frame; pixels equal to key are left out.
 void PutSprite(int16_t x, int16_t y, uint16_t width, uint16_t height, platform::FarPointer sprite,
                uint16_t key, ScreenBuffer destination);
+// The same from the program's own memory (a sprite held in a local array);
+// the sprite is at least width * height bytes.
+void PutSprite(int16_t x, int16_t y, uint16_t width, uint16_t height, const uint8_t* sprite,
+               uint16_t key, ScreenBuffer destination);
 
 // Sets DAC entry `index` through ports 3C8h and 3C9h, without waiting for the retrace.
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

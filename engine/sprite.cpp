@@ -30,23 +30,33 @@ void PutKeyedRow(const DrawTarget& target, uint16_t offset, const uint8_t* row, 
     }
 }
 
-}  // namespace
-
-void PutSprite(int16_t x, int16_t y, uint16_t width, uint16_t height, platform::FarPointer sprite,
-               uint16_t key, ScreenBuffer destination) {
+// The clipped, keyed copy of a width x height sprite read from `pixels`.
+void PutSpriteFrom(const FarSource& pixels, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                   uint8_t key, ScreenBuffer destination) {
     if (y > LastRow || x > LastColumn || x + int32_t(width) <= 0 || y + int32_t(height) <= 0) return;
     const int32_t skipped = x < 0 ? -x : 0;
     const int32_t column = std::max<int32_t>(x, 0);
     const uint32_t count = uint32_t(std::min<int32_t>(width - skipped, ScreenWidth - column));
 
     const DrawTarget target = TargetOf(destination);
-    const FarSource pixels = SourceOf(sprite);
     uint8_t row[MaxSpan];
     for (uint32_t k = 0; k < height; ++k) {
         const int32_t screenRow = y + int32_t(k);
         if (screenRow < 0) continue;
         if (screenRow > LastRow) break;
         pixels.Read(uint16_t(k * width + uint32_t(skipped)), row, count);
-        PutKeyedRow(target, uint16_t(RowOffset(screenRow) + column), row, count, uint8_t(key));
+        PutKeyedRow(target, uint16_t(RowOffset(screenRow) + column), row, count, key);
     }
+}
+
+}  // namespace
+
+void PutSprite(int16_t x, int16_t y, uint16_t width, uint16_t height, platform::FarPointer sprite,
+               uint16_t key, ScreenBuffer destination) {
+    PutSpriteFrom(SourceOf(sprite), x, y, width, height, uint8_t(key), destination);
+}
+
+void PutSprite(int16_t x, int16_t y, uint16_t width, uint16_t height, const uint8_t* sprite,
+               uint16_t key, ScreenBuffer destination) {
+    PutSpriteFrom(FarSource{0, 0, sprite}, x, y, width, height, uint8_t(key), destination);
 }

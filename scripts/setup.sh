@@ -1,6 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs
 # (apt-get when root, else prints the command), then configures and builds
-# incrementally. Set TARNVALE_EXTRA_PACKAGES for packages only the tests need.
+# incrementally. Set TARNVALE_EXTRA_PACKAGES for packages only the tests need,
+# TARNVALE_CONFIGURE_OPTIONS for the first configure of $TARNVALE_BUILD.
 set -euo pipefail
 
 TARNVALE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -46,4 +47,5 @@ tarnvale_build() {
 
 # shellcheck disable=SC2206
 tarnvale_install_packages "${TARNVALE_PACKAGES[@]}" ${TARNVALE_EXTRA_PACKAGES:-}
-tarnvale_build "$TARNVALE_BUILD"
+# shellcheck disable=SC2086
+tarnvale_build "$TARNVALE_BUILD" ${TARNVALE_CONFIGURE_OPTIONS:-}

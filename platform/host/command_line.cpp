@@ -29,9 +29,10 @@ const std::vector<OptionSpec>& Specs() {
          [](Options& o, const std::string&) { o.showHelp = true; return std::string(); }},
         {"--version", nullptr, "show the version and exit",
          [](Options& o, const std::string&) { o.showVersion = true; return std::string(); }},
-        {"--data", "DIR", "where MUSIC.DAT, tarnvale.dat and sphere.pal are read (default: .)",
+        {"--data", "DIR", "the folder of MUSIC.DAT, tarnvale.dat and sphere.pal (default: searched, see below)",
          [](Options& o, const std::string& v) {
              o.machine.dataDirectory = v;
+             o.dataGiven = true;
              return std::string();
          }},
         {"--headless", nullptr, "no window, no audio device; the clock runs as fast as it can",
@@ -149,16 +150,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
     return result;
 }
 
-std::string HelpText() {
-    std::string text =
-        "Usage: tarnvale [options]\n"
-        "Plays the Tarnvale demo on an emulated VGA PC with its music.\n\nOptions:\n";
-    for (const OptionSpec& spec : Specs()) {
-        std::string left = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
-        if (left.size() < 29) left.resize(29, ' ');
-        text += left + " " + spec.help + "\n";
-    }
-    return text;
+std::vector<OptionDoc> OptionDocs() {
+    std::vector<OptionDoc> docs;
+    for (const OptionSpec& spec : Specs()) docs.push_back({spec.name, spec.value ? spec.value : "", spec.help});
+    return docs;
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/data_search.h"
 #include "platform/host/key_script.h"
 #include "platform/host/moments.h"
 #include "platform/pc/machine.h"
@@ -13,6 +14,7 @@ namespace host {
 
 struct Options {
     pc::MachineConfig machine;
+    bool dataGiven = false;  // --data; else the data files are searched for
     bool headless = false;
     std::string audioOut;  // --audio-out: a WAV copy of what the card plays
     bool showHelp = false;
@@ -32,6 +34,17 @@ struct ParseResult {
 };
 
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments);
-std::string HelpText();
+
+// Every option as --help and the manual page describe it, in --help's order.
+struct OptionDoc {
+    std::string name;
+    std::string value;  // the value's placeholder; empty for a flag
+    std::string help;
+};
+std::vector<OptionDoc> OptionDocs();
+
+// --help: the options, then how the data files are found, the host keys and
+// the exit codes (usage.cpp, from the same tables as the manual page).
+std::string HelpText(const DataFiles& dataFiles = {});
 
 }  // namespace host

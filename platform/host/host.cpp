@@ -124,7 +124,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
 
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -135,14 +135,23 @@ int Main(int argc, char** argv, ProgramEntry entry) {
         return UsageExitCode;
     }
     if (parsed.options.showHelp) {
-        std::cout << HelpText();
+        std::cout << HelpText(dataFiles);
         return 0;
     }
     if (parsed.options.showVersion) {
         std::cout << "tarnvale " << TARNVALE_VERSION << "\n";
         return 0;
     }
-    return RunOnMachine(parsed.options, entry);
+    Options options = parsed.options;
+    if (!options.dataGiven && !dataFiles.empty()) {
+        const DataSearch found = FindDataDirectory(dataFiles, InstalledDataDirectory());
+        if (!found.error.empty()) {
+            Report(found.error);
+            return HostFailureExitCode;
+        }
+        options.machine.dataDirectory = found.directory;
+    }
+    return RunOnMachine(options, entry);
 }
 
 }  // namespace host

@@ -2,11 +2,14 @@
 // program on it, in a window or headless.
 #pragma once
 
+#include "platform/host/data_search.h"
+
 namespace host {
 
 using ProgramEntry = void (*)();
 
-// The whole of tarnvale's main: returns the process exit code.
-int Main(int argc, char** argv, ProgramEntry entry);
+// The whole of tarnvale's main: returns the process exit code. Without
+// --data, `dataFiles` (when any) are looked for as FindDataDirectory says.
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {});
 
 }  // namespace host

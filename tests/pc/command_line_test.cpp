@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/command_line.h"
+#include "platform/host/usage.h"
 
 namespace {
 
@@ -42,6 +43,24 @@ TEST(CommandLine, HelpListsEveryOption) {
                                "--no-ems", "--conventional"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+// The manual page lists every option of --help, its hyphens as minus signs
+// (an option copied from the page works), and says where the data is found.
+TEST(CommandLine, ManualPageCoversEveryOptionOfTheHelp) {
+    const std::string page = host::ManualPage({"A.DAT", "b.pal"}, "/usr/share/games/x");
+    EXPECT_EQ(page.find("--"), std::string::npos);
+    for (const host::OptionDoc& option : host::OptionDocs()) {
+        std::string escaped;
+        for (const char c : option.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(".B " + escaped), std::string::npos) << option.name;
+        EXPECT_NE(host::HelpText().find("  " + option.name), std::string::npos) << option.name;
+    }
+    for (const char* part : {".SH HOST KEYS", ".SH EXIT STATUS", ".SH FILES", "A.DAT and b.pal", "/usr/share/games/x"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_NE(host::HelpText({"A.DAT", "b.pal"}).find("A.DAT and b.pal are read from the current folder"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace pictures {
 
+// The lake at dusk under the title, at kRenderScale times 320x200.
+RgbImage RenderDuskLake();
 PalettedPicture MakeTitle(const Fonts& fonts);
 PalettedPicture MakeEnding(const Fonts& fonts);
 std::array<Picture, 4> MakeLinePictures(const Fonts& fonts);

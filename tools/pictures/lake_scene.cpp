@@ -153,8 +153,8 @@ RgbImage RenderLake(const LakeStyle& style) {
 
 }  // namespace
 
-PalettedPicture MakeTitle(const Fonts& fonts) {
-  LakeStyle dusk{Gradient{{0.0f, Rgb8(18, 10, 48)},
+RgbImage RenderDuskLake() {
+  const LakeStyle dusk{Gradient{{0.0f, Rgb8(18, 10, 48)},
                           {0.35f, Rgb8(70, 30, 95)},
                           {0.65f, Rgb8(185, 70, 90)},
                           {0.88f, Rgb8(250, 150, 80)},
@@ -163,7 +163,11 @@ PalettedPicture MakeTitle(const Fonts& fonts) {
                  0.7f, Rgb8(255, 170, 120), Rgb8(90, 40, 90), 40,
                  {Rgb8(120, 70, 120), Rgb8(80, 45, 95), Rgb8(48, 28, 70), Rgb8(25, 14, 40)},
                  Rgb8(190, 160, 200), Rgb8(6, 3, 12), 11u};
-  RgbImage render = RenderLake(dusk);
+  return RenderLake(dusk);
+}
+
+PalettedPicture MakeTitle(const Fonts& fonts) {
+  RgbImage render = RenderDuskLake();
   PaintCentredMetal(render, fonts.serifBold, "TARNVALE", 118, 600, 118, 6, GoldStyle());
   PaintText(render, fonts.sans, "a demo from the mountain lake", 26, 372, 3, Rgb8(255, 225, 200),
                    Rgb8(30, 10, 30));

@@ -15,4 +15,7 @@ namespace pictures {
 void WriteIndexedPng(const std::string& path, int width, int height, const std::vector<uint8_t>& indices,
                      const Palette& palette, int scale = 1);
 
+// Writes width x height pixels of red, green, blue and alpha bytes.
+void WriteRgbaPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
+
 }  // namespace pictures

@@ -1,0 +1,27 @@
+// Where tarnvale reads its data files when --data names no folder: the
+// current folder when it holds the whole set, else the data folder installed
+// beside the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+using DataFiles = std::vector<std::string>;
+
+// The installed data folder: the program's own folder (from /proc/self/exe)
+// joined with the relative path fixed at build time, e.g.
+// /usr/games/../share/games/tarnvale, normalised.
+std::string InstalledDataDirectory();
+
+struct DataSearch {
+    std::string directory;  // where to read; "." for the current folder
+    std::string error;      // one line naming both places; empty when found
+};
+
+// The first of the current folder and `installed` that holds every file of
+// `files` (names matched without regard to case, as the program opens them).
+DataSearch FindDataDirectory(const DataFiles& files, const std::string& installed);
+
+}  // namespace host
