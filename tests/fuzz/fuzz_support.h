@@ -16,11 +16,16 @@ namespace fuzz {
 
 namespace fs = std::filesystem;
 
-// Made once per process, in memory (/dev/shm) where there is one, and removed
-// when the process ends.
+// Made once per process, inside $TARNVALE_FUZZ_SCRATCH when set (run_fuzz.sh
+// sets it to a folder it removes afterwards, since libFuzzer may end the
+// process without running exit handlers), else in memory (/dev/shm) where
+// there is one.
 inline const fs::path& ScratchFolder() {
     static const fs::path folder = [] {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const char* given = std::getenv("TARNVALE_FUZZ_SCRATCH");
+        const fs::path base = given && *given                 ? fs::path(given)
+                              : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                             : fs::temp_directory_path();
         std::string pattern = (base / "tarnvale-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         std::atexit([] {

@@ -6,8 +6,11 @@
 set -euo pipefail
 target="$1" name="$2" data="$3" seconds="$4" corpus="${5:-}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarnvale-fuzz-$name-XXXXXX")"
+# The data files each input becomes, in memory where there is /dev/shm.
+shm="/dev/shm"; [ -d "$shm" ] || shm="$work"
+export TARNVALE_FUZZ_SCRATCH="$(mktemp -d "$shm/tarnvale-fuzz-files-XXXXXX")"
 keep=0
-cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
+cleanup() { rm -rf "$TARNVALE_FUZZ_SCRATCH"; [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
 seeds="$work/seeds"
