@@ -4,6 +4,8 @@
 #include "demo/music_sync.h"
 #include "effects/bouncing_sprite.h"
 #include "effects/closing_picture.h"
+#include "effects/opening_sequence.h"
+#include "effects/plasma256.h"
 #include "effects/sine_rings.h"
 #include "effects/stretched_picture.h"
 #include "effects/title_wipe.h"
@@ -79,11 +81,15 @@ void StopMusic() {
 }
 
 void RunTimeline() {
+    OpeningSequence();
+    AbortIfEscaped();
     TitleWipe();
     AbortIfEscaped();
     StretchedPicture();
     AbortIfEscaped();
     SineRings();
+    AbortIfEscaped();
+    Plasma256();
     AbortIfEscaped();
     BouncingSprite();
     AbortIfEscaped();

@@ -10,11 +10,16 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/power_on.h"
 #include "platform/pc/program_runtime.h"
+#include "platform/pc/vga.h"
 #include "tests/demo/fake_board.h"
 #include "tests/demo/fake_sound_engine.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
+
+constexpr uint32_t ArchiveBytes = 775168;
+// The opening's first picture, the one read that stops the program, ends here.
+constexpr uint32_t FirstPictureEnd = 322304;
 
 class DemoRun : public ::testing::Test {
 protected:
@@ -23,18 +28,32 @@ protected:
         fake_engine::Get().songEndsAtOnce = true;
         directory = scratch.path();
         std::ofstream(directory / "MUSIC.DAT") << "stand-in";
+        WritePictureArchive(ArchiveBytes);
+    }
+    // tarnvale.dat of `bytes` zero bytes: pictures that light nothing.
+    void WritePictureArchive(uint32_t bytes) {
+        std::ofstream(directory / "tarnvale.dat", std::ios::binary) << std::string(bytes, '\0');
     }
     tarnvale_test::ScratchDirectory scratch{"tarnvale-demo"};
 
     int Run() {
         pc::MachineConfig config;
         config.dataDirectory = directory.string();
-        config.profile = pc::CostProfile::Unlimited;
+        config.profile = profile;
         pc::Machine machine(config);
         FakeBoard board(machine);
+        if (escWhenShowing) {
+            machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& shown) {
+                if (shown.width != escWhenShowing || board.keyboardData == EscapeMakeCode) return;
+                board.keyboardData = EscapeMakeCode;
+                machine.RaiseIrq(1);
+            });
+        }
         powerOnKeyboardVector = platform::GetInterruptVector(9);
         const int exitCode = pc::RunProgram(machine, DemoMain);
+        machine.vga().SetSnapshotSink(nullptr);
         screen = pc::TextScreenAsText(machine);
+        videoMode = platform::BiosVideoMode();
         keyboardVector = platform::GetInterruptVector(9);
         return exitCode;
     }
@@ -43,8 +62,13 @@ protected:
         return int(std::count(calls.begin(), calls.end(), name));
     }
 
+    static constexpr uint8_t EscapeMakeCode = 1;
+    // Esc is pressed at the first displayed frame of this width (0: never).
+    int escWhenShowing = 0;
+    pc::CostProfile profile = pc::CostProfile::Unlimited;
     std::filesystem::path directory;
     std::string screen;
+    uint8_t videoMode = 0;
     platform::FarPointer keyboardVector, powerOnKeyboardVector;
 };
 
@@ -110,6 +134,58 @@ TEST_F(DemoRun, NormalEndStopsTheEngineInOrderAndUnloadsOnce) {
     EXPECT_EQ(fake_engine::Get().unloads, 1);
     EXPECT_EQ(keyboardVector, powerOnKeyboardVector);
     EXPECT_EQ(screen, "");  // the start-up text mode, cleared
+}
+
+TEST_F(DemoRun, UnreadableFirstLinePictureIsARunTimeError) {
+    struct Case {
+        const char* name;
+        int64_t archiveBytes;  // -1: no archive
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"missing", -1, 2},
+        {"cut one byte short of picture 1", FirstPictureEnd - 1, 100},
+        {"ends with picture 1", FirstPictureEnd, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.archiveBytes < 0) {
+            std::filesystem::remove(directory / "tarnvale.dat");
+        } else {
+            WritePictureArchive(uint32_t(c.archiveBytes));
+        }
+        EXPECT_EQ(Run(), c.exitCode) << c.name;
+        EXPECT_EQ(keyboardVector, powerOnKeyboardVector) << c.name;
+        EXPECT_EQ(fake_engine::Get().unloads, 1) << c.name;
+        EXPECT_EQ(screen, c.exitCode ? "Runtime error " + std::to_string(c.exitCode) + "\n" : "")
+            << c.name;
+        EXPECT_EQ(videoMode, 3) << c.name;
+    }
+}
+
+// Esc while the opening waits for its first position, and while the plasma
+// runs: the show ends through AbortIfEscaped, back in the start-up text mode.
+TEST_F(DemoRun, EscInTheTweakedModesEndsTheShowInTextMode) {
+    struct Case {
+        const char* name;
+        int width;
+        uint8_t order, row;  // where the music stays: before the effect's end, past those before it
+    };
+    const Case cases[] = {{"opening", 360, 0, 0}, {"plasma", 256, 34, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        fake_engine::Get().songEndsAtOnce = false;
+        fake_engine::Get().order = c.order;
+        fake_engine::Get().row = c.row;
+        escWhenShowing = c.width;
+        profile = pc::CostProfile::Isa;  // frames that take time, so that they are displayed
+        EXPECT_EQ(Run(), 0) << c.name;
+        EXPECT_EQ(videoMode, 3) << c.name;
+        EXPECT_EQ(screen, "") << c.name;
+        EXPECT_EQ(keyboardVector, powerOnKeyboardVector) << c.name;
+        EXPECT_EQ(Calls("StopSong"), 1) << c.name;
+        EXPECT_EQ(fake_engine::Get().unloads, 1) << c.name;
+    }
 }
 
 }  // namespace

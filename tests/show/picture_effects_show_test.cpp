@@ -212,8 +212,10 @@ TEST_F(PictureEffectsShow, SpriteLeavesAGrowingTrailOverItsScene) {
     for (int k = Moments::SampledFirst;; ++k) {
         const fs::path path = root / "main" / ("snap-" + std::to_string(k) + ".png");
         if (!fs::exists(path)) break;
-        const IndexedPng shot = Snapshot(k);
-        if (shot.palette == palette) frames.push_back(shot.indices);
+        // The samples span other effects too, some in other modes (the plasma).
+        IndexedPng shot;
+        ASSERT_TRUE(ReadIndexedPng(path.string(), shot)) << path;
+        if (shot.width == 320 && shot.height == 200 && shot.palette == palette) frames.push_back(shot.indices);
     }
     ASSERT_GE(frames.size(), 3u);
     int previous = 0;
