@@ -106,7 +106,20 @@ const std::vector<OptionSpec>& Specs() {
              o.traceFile = v;
              return std::string();
          }},
-        {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter toggles it)",
+        {"--from", "WHEN", "run at full speed and silent up to WHEN, then go on as usual from there",
+         [](Options& o, const std::string& v) {
+             std::string error;
+             const auto moment = ParseMoment(v, error);
+             if (!moment) return "--from: " + error;
+             o.from = *moment;
+             return std::string();
+         }},
+        {"--mute", nullptr, "no host sound device; the card still plays inside the PC",
+         [](Options& o, const std::string&) {
+             o.mute = true;
+             return std::string();
+         }},
+        {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter toggles it; F9 pauses, F12 takes a screenshot)",
          [](Options& o, const std::string&) {
              o.fullscreen = true;
              return std::string();

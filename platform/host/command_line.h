@@ -26,6 +26,8 @@ struct Options {
     std::string traceFile;
     bool fullscreen = false;
     int scale = 3;
+    std::optional<Moment> from;  // --from: full speed and silent up to this moment
+    bool mute = false;           // --mute: no host sound device
 };
 
 struct ParseResult {

@@ -14,7 +14,9 @@
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
 #include "platform/host/output_file.h"
+#include "platform/host/skip_ahead.h"
 #include "platform/host/snapshots.h"
+#include "platform/host/termination_signals.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
@@ -48,6 +50,8 @@ int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
 }
 
 int RunOnMachine(const Options& options, ProgramEntry entry) {
+    // Before any thread starts, so that none of them takes the signals.
+    TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
 
@@ -69,7 +73,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
     std::unique_ptr<Window> window;
     if (!options.headless) {
-        window = Window::Open({options.scale, options.fullscreen}, error);
+        window = Window::Open({options.scale, options.fullscreen, options.snapshotDirectory}, error);
         if (!window) {
             Report(error);
             return HostFailureExitCode;
@@ -77,20 +81,30 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     pc::Machine machine(config);
+    signals.Watch([&](int exitCode) {
+        machine.RequestExit(exitCode);
+        if (window) window->Wake();
+    });
+    struct StopWatching {
+        TerminationSignals& signals;
+        ~StopWatching() { signals.Stop(); }
+    } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
+    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
     HostAudio audio;
     // An output that can no longer be written ends the program at once: the
     // rest of the show would be lost anyway.
     bool outputFailed = false;
     machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
-        const sound::MusicPosition position = sound::PositionNow(machine);
-        snapshots.OnFrame(frame, position);
-        trace.OnFrame(frame, position);
-        if (window) window->Post(frame);
         if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
             outputFailed = true;
             machine.RequestExit(HostFailureExitCode);
         }
+        const sound::MusicPosition position = sound::PositionNow(machine);
+        snapshots.OnFrame(frame, position);
+        if (!skipAhead.OnFrame(frame, position)) return;
+        trace.OnFrame(frame, position);
+        if (window) window->Post(frame, position);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
     // The audio output (the device in a window, the --audio-out copy).
@@ -100,6 +114,8 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
+    // A signal from here on waits until the outputs are complete.
+    signals.Stop();
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
     // The last text screen stays readable on the terminal; on the standard
@@ -115,6 +131,9 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     };
     keepFirst(trace.Close(error));
     keepFirst(snapshots.Finish(error));
+    if (firstError.empty() && exitCode == 0 && skipAhead.phase() != SkipAhead::Phase::Showing) {
+        firstError = "the program ended before --from " + options.from->text;
+    }
     if (!firstError.empty()) {
         Report(firstError);
         if (exitCode == 0) exitCode = HostFailureExitCode;

@@ -12,7 +12,7 @@ HostAudio::HostAudio() = default;
 HostAudio::~HostAudio() = default;
 
 std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
-    if (machine.config().realTime) InstallSdlAudioOutput(machine);
+    if (!options.headless && !options.mute) InstallSdlAudioOutput(machine);
     if (options.audioOut.empty()) return {};
     std::string error;
     capture_ = WavWriter::Create(options.audioOut, error);

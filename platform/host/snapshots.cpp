@@ -119,6 +119,13 @@ std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot) {
     return text;
 }
 
+bool WriteSnapshotFiles(const std::string& base, const pc::DisplaySnapshot& snapshot, std::string& error) {
+    if (!WriteIndexedPng(base + ".png", snapshot, error)) return false;
+    if (snapshot.kind != pc::DisplaySnapshot::Kind::Text) return true;
+    return WriteTextFile(base + ".txt", CellsAsText(snapshot), error) &&
+           WriteTextFile(base + ".attr", CellsAsAttributes(snapshot), error);
+}
+
 // --- Snapshots ------------------------------------------------------------------
 
 SnapshotRecorder::SnapshotRecorder(std::vector<Moment> moments, std::string directory)

@@ -24,6 +24,8 @@ bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapsho
 // The text cells as UTF-8 lines (code page 437), and their attributes in hex.
 std::string CellsAsText(const pc::DisplaySnapshot& snapshot);
 std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot);
+// A snapshot's files: BASE.png, and in text mode BASE.txt and BASE.attr.
+bool WriteSnapshotFiles(const std::string& base, const pc::DisplaySnapshot& snapshot, std::string& error);
 
 class SnapshotRecorder {
 public:

@@ -41,6 +41,8 @@ constexpr const char* Outputs =
 // Keys the window keeps for itself; the emulated PC never sees them.
 constexpr Entry HostKeys[] = {
     {"F11, Alt+Enter", "full screen on and off"},
+    {"F9", "pause and resume: the clock, the music and the picture stop together"},
+    {"F12", "a screenshot of the picture on show, shot-N.png in the snapshot directory"},
 };
 
 constexpr Entry ExitCodes[] = {
@@ -51,6 +53,8 @@ constexpr Entry ExitCodes[] = {
           "missing"},
     {"100", "run-time error 100: a data file too short"},
     {"203", "run-time error 203: heap exhausted"},
+    {"130", "Ctrl+C (SIGINT) ended it; the outputs are complete, as at the end"},
+    {"143", "SIGTERM ended it, likewise"},
 };
 
 std::string ListOf(const DataFiles& files) {

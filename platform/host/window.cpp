@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -16,8 +18,14 @@ namespace host {
 namespace {
 
 constexpr const char* Title = "Tarnvale";
+constexpr const char* PausedTitle = "Tarnvale (paused)";
 constexpr int BaseWidth = 320, BaseHeight = 240;
 constexpr Uint32 WaitMilliseconds = 20;
+// SDL takes a release and a press of the same key within 2 ms for the host's
+// key repeat (X sends its autorepeat that way), so taps sent that fast arrive
+// as one press and its "repeats". The host's own repeat starts far later than
+// this after the press: a repeat sooner is a tap of its own.
+constexpr Uint32 RetapMilliseconds = 200;
 
 struct KeyAction {
     enum Kind { Press, Release, ReleaseAll } kind;
@@ -58,11 +66,16 @@ struct Window::Impl {
     std::atomic<bool> wakePending{false};
     bool fullscreen = false;
 
+    bool paused = false;
+    std::string screenshotDirectory;
+
     std::mutex frameMutex;
     pc::DisplaySnapshot latest;
+    sound::MusicPosition latestPosition;
     uint64_t posted = 0;
     uint64_t shown = 0;
     pc::DisplaySnapshot showing;
+    sound::MusicPosition showingPosition;
     std::vector<uint32_t> argb;
     // What the texture holds, so that a frame equal to it is not drawn again
     // (the show often holds a still picture for minutes).
@@ -72,6 +85,7 @@ struct Window::Impl {
     std::mutex keyMutex;
     std::vector<KeyAction> keys;
     std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
+    std::vector<std::pair<SDL_Scancode, Uint32>> pressedAt;  // the last press of each key held
 
     ~Impl() {
         if (texture) SDL_DestroyTexture(texture);
@@ -90,7 +104,67 @@ struct Window::Impl {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
 
-    void HandleKey(const SDL_KeyboardEvent& event) {
+    void TogglePause(pc::Machine& machine) {
+        paused = !paused;
+        machine.SetPaused(paused);
+        SDL_SetWindowTitle(window, paused ? PausedTitle : Title);
+    }
+
+    // The frame on show, as a snapshot, under the first free number.
+    void WriteScreenshot() const {
+        if (showing.width <= 0 || showing.height <= 0) {
+            std::cerr << "tarnvale: no picture on show yet for a screenshot\n";
+            return;
+        }
+        std::error_code failure;
+        std::filesystem::create_directories(screenshotDirectory, failure);
+        std::string base;
+        for (int n = 1;; ++n) {
+            base = screenshotDirectory + "/shot-" + std::to_string(n);
+            if (!std::filesystem::exists(base + ".png", failure)) break;
+        }
+        std::string error;
+        if (!WriteSnapshotFiles(base, showing, error)) {
+            std::cerr << "tarnvale: " << error << "\n";
+            return;
+        }
+        std::cerr << "tarnvale: screenshot " << base << ".png at " << Milliseconds(showing.time) << " ms, music "
+                  << int(showingPosition.order) << ":" << int(showingPosition.row) << "\n";
+    }
+
+    // F9 and F12: keys of the host, like F11.
+    bool HandleHostKey(SDL_Scancode code, pc::Machine& machine) {
+        if (code == SDL_SCANCODE_F9) {
+            TogglePause(machine);
+        } else if (code == SDL_SCANCODE_F12) {
+            WriteScreenshot();
+        } else {
+            return false;
+        }
+        swallowed.push_back(code);
+        return true;
+    }
+
+    Uint32& PressedAt(SDL_Scancode code) {
+        for (auto& [key, time] : pressedAt) {
+            if (key == code) return time;
+        }
+        return pressedAt.emplace_back(code, 0).second;
+    }
+
+    // The emulated keyboard repeats a held key by itself; only a quick
+    // "repeat" (see RetapMilliseconds) is passed on, as a release and a press.
+    void HandleRepeat(SDL_Scancode code, Uint32 timestamp) {
+        if (std::find(swallowed.begin(), swallowed.end(), code) != swallowed.end()) return;
+        const auto key = PcKeyForScancode(code);
+        Uint32& pressed = PressedAt(code);
+        if (!key || timestamp - pressed >= RetapMilliseconds) return;
+        pressed = timestamp;
+        QueueKey({KeyAction::Release, *key});
+        QueueKey({KeyAction::Press, *key});
+    }
+
+    void HandleKey(const SDL_KeyboardEvent& event, pc::Machine& machine) {
         const SDL_Scancode code = event.keysym.scancode;
         if (event.type == SDL_KEYUP) {
             const auto it = std::find(swallowed.begin(), swallowed.end(), code);
@@ -101,7 +175,12 @@ struct Window::Impl {
             if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Release, *key});
             return;
         }
-        if (event.repeat) return;  // the emulated keyboard repeats by itself
+        if (event.repeat) {
+            HandleRepeat(code, event.timestamp);
+            return;
+        }
+        if (HandleHostKey(code, machine)) return;
+        PressedAt(code) = event.timestamp;
         const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
         if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
             swallowed.push_back(code);
@@ -117,6 +196,7 @@ struct Window::Impl {
             std::lock_guard lock(frameMutex);
             if (posted == shown) return false;
             std::swap(latest, showing);
+            showingPosition = latestPosition;
             shown = posted;
         }
         if (showing.width <= 0 || showing.height <= 0) return false;
@@ -177,6 +257,14 @@ constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is no
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
+    // Ctrl+C and SIGTERM are the host's (see TerminationSignals), not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The picture is small: SDL's own renderer scales it at no cost worth
+    // naming, and opens at once, where starting OpenGL takes a tenth of a
+    // second or more before the first question can show. SDL_RENDER_DRIVER
+    // in the environment still chooses another.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no desktop to talk to, only the console's own display can show a
     // window; SDL's probes of the others would only print their complaints.
     const bool noDesktop = Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("SDL_VIDEODRIVER");
@@ -196,6 +284,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     }
     auto impl = std::make_unique<Impl>();
     impl->fullscreen = options.fullscreen;
+    impl->screenshotDirectory = options.screenshotDirectory;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
@@ -213,10 +302,11 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
-void Window::Post(const pc::DisplaySnapshot& snapshot) {
+void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
     {
         std::lock_guard lock(impl_->frameMutex);
         impl_->latest = snapshot;
+        impl_->latestPosition = position;
         ++impl_->posted;
     }
     if (!impl_->wakePending.exchange(true)) Wake();
@@ -238,7 +328,7 @@ void Window::DeliverKeys(pc::Machine& machine) {
     pc::KeyboardController& keyboard = machine.keyboard();
     for (const KeyAction& action : actions) {
         switch (action.kind) {
-            case KeyAction::Press: keyboard.Press(action.key); break;
+            case KeyAction::Press: keyboard.PressReal(action.key); break;
             case KeyAction::Release: keyboard.Release(action.key); break;
             case KeyAction::ReleaseAll: keyboard.ReleaseAll(); break;
         }
@@ -262,7 +352,7 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
                         }
                         break;
                     case SDL_KEYDOWN:
-                    case SDL_KEYUP: w.HandleKey(event.key); break;
+                    case SDL_KEYUP: w.HandleKey(event.key, machine); break;
                     case SDL_WINDOWEVENT:
                         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                             w.QueueKey({KeyAction::ReleaseAll, {}});

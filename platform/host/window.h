@@ -11,12 +11,14 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
+#include "platform/sound/position.h"
 
 namespace host {
 
 struct WindowOptions {
     int scale = 3;  // the starting size: 320x240 pixels per step
     bool fullscreen = false;
+    std::string screenshotDirectory = ".";  // F12 writes shot-N there
 };
 
 // The frame's pixels as 32-bit ARGB through its DAC.
@@ -36,13 +38,14 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // A displayed frame; from the machine's thread.
-    void Post(const pc::DisplaySnapshot& snapshot);
+    // A displayed frame and the music's position at it; from the machine's thread.
+    void Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position = {});
     // Passes the keys that arrived since the last call to the keyboard
     // controller; from the machine's thread.
     void DeliverKeys(pc::Machine& machine);
     // Runs the window until `programEnded` is set. Closing it ends the
-    // program through `machine.RequestExit(0)`.
+    // program through `machine.RequestExit(0)`; F9 pauses and resumes the
+    // machine, F12 writes a screenshot of the frame on show.
     void Run(pc::Machine& machine, const std::atomic<bool>& programEnded);
     // Wakes Run from another thread.
     void Wake();

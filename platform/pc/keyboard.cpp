@@ -92,10 +92,11 @@ void KeyboardController::ClearOutput() {
 
 uint64_t KeyboardController::NextEventTime() const {
     const uint64_t send = (!outputFull_ && !sending_.empty()) ? nextSend_ : Never;
-    return std::min(send, nextRepeat_);
+    return std::min({send, nextRepeat_, barrierEnd_});
 }
 
 void KeyboardController::OnEvent(uint64_t now) {
+    if (now >= barrierEnd_) Advance();
     if (repeating_ && now >= nextRepeat_) {
         if (sending_.size() < KeyboardBufferBytes) {
             for (uint8_t byte : MakeBytes(*repeating_)) sending_.push_back(byte);
@@ -108,6 +109,7 @@ void KeyboardController::OnEvent(uint64_t now) {
         sending_.pop_front();
         outputFull_ = true;
         programRead_ = false;
+        latchedAt_ = now;
         nextSend_ = now + ByteInterval;
         machine_.RaiseIrq(Irq);
     }
@@ -132,10 +134,19 @@ void KeyboardController::Queue(Step step) {
 // Moves queued keys into the line to the latch, up to a tap whose make code
 // the program has not read yet.
 void KeyboardController::Advance() {
+    barrierEnd_ = Never;
     while (!steps_.empty()) {
         Step& step = steps_.front();
         if (step.waitForProgramRead) {
-            if (!sending_.empty() || !programRead_) break;
+            if (!sending_.empty()) break;
+            if (!programRead_) {
+                if (step.readWait == Never) break;
+                const uint64_t end = latchedAt_ + step.readWait;
+                if (machine_.Now() < end) {
+                    barrierEnd_ = end;
+                    break;
+                }
+            }
         } else {
             sending_.insert(sending_.end(), step.bytes.begin(), step.bytes.end());
         }
@@ -150,6 +161,12 @@ void KeyboardController::Press(ScanKey key) {
     repeating_ = key;
     nextRepeat_ = machine_.Now() + TypematicDelay;
     Queue({MakeBytes(key)});
+}
+
+void KeyboardController::PressReal(ScanKey key) {
+    if (std::find(held_.begin(), held_.end(), key) != held_.end()) return;
+    Press(key);
+    Queue({{}, true, RealKeyReadWait});
 }
 
 void KeyboardController::Release(ScanKey key) {

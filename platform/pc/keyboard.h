@@ -57,6 +57,12 @@ public:
     void Release(ScanKey key);
     void Tap(ScanKey key);
     void ReleaseAll();
+    // A real key's press: like Press, but the codes after it (its release, the
+    // next keys) wait until the program has read its make code at port 60h, so
+    // that a program polling the port sees every press however short. A
+    // program that never reads the port gets them after RealKeyReadWait.
+    void PressReal(ScanKey key);
+    static constexpr uint64_t RealKeyReadWait = 1000 * NanosecondsPerMillisecond;
 
     // The BIOS keyboard handler's read of port 60h: it costs a port access but
     // does not count as the program's own read.
@@ -71,6 +77,7 @@ private:
     struct Step {
         std::vector<uint8_t> bytes;
         bool waitForProgramRead = false;  // a barrier after a tap's make code
+        uint64_t readWait = Never;        // how long the barrier holds at most
     };
 
     static std::vector<uint8_t> MakeBytes(ScanKey key);
@@ -83,6 +90,8 @@ private:
     uint8_t latch_ = 0;
     bool outputFull_ = false;
     bool programRead_ = true;  // the program has read the latch since it last changed
+    uint64_t latchedAt_ = 0;
+    uint64_t barrierEnd_ = Never;  // when the barrier at the front gives way unread
     uint64_t nextSend_ = 0;
     std::deque<uint8_t> sending_;
     std::deque<Step> steps_;

@@ -183,6 +183,7 @@ void Machine::ServiceEvents() {
         }
     } done{*this};
 
+    if (paused_.load(std::memory_order_relaxed)) WaitWhilePaused();
     if (exitPending_.exchange(false)) throw ProgramExit{exitRequest_.load()};
     for (size_t i = 0; i < timedDevices_.size(); ++i) {
         TimedDevice* device = timedDevices_[i];
@@ -217,7 +218,36 @@ void Machine::IdleUntil(uint64_t time) {
 
 void Machine::RequestExit(int exitCode) {
     exitRequest_.store(exitCode);
-    exitPending_.store(true);
+    {
+        // An exit ends a pause too: the program's way out must not stop in it.
+        const std::lock_guard lock(pauseMutex_);
+        exitPending_.store(true);
+        paused_.store(false);
+    }
+    pauseChanged_.notify_all();
+}
+
+void Machine::SetRealTime(bool realTime) {
+    config_.realTime = realTime;
+    wallStart_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(clock_);
+    nextPace_ = realTime ? clock_ + PacingStep : Never;
+    Reschedule();
+}
+
+void Machine::SetPaused(bool paused) {
+    {
+        const std::lock_guard lock(pauseMutex_);
+        paused_.store(paused);
+    }
+    pauseChanged_.notify_all();
+}
+
+void Machine::WaitWhilePaused() {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(pauseMutex_);
+    pauseChanged_.wait(lock, [&] { return !paused_.load() || exitPending_.load(); });
+    // The time spent paused never happened for the virtual clock.
+    wallStart_ += std::chrono::steady_clock::now() - start;
 }
 
 }  // namespace pc

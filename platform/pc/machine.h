@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,10 +178,19 @@ public:
     // Called at every pacing step in real-time mode (about once per virtual
     // millisecond): the host hands in what arrived from its window.
     void SetHostPoller(std::function<void()> poller) { hostPoller_ = std::move(poller); }
+    // Switches between pacing by the wall clock and running at full speed;
+    // from the demo thread. Pacing starts from the present moment: the
+    // virtual clock never jumps to catch up with the time run at full speed.
+    void SetRealTime(bool realTime);
+    // Holds the virtual clock still (at the demo thread's next poll) until
+    // resumed or an exit is requested. Safe to call from any thread.
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_.load(std::memory_order_relaxed); }
 
 private:
     void ServiceEvents();
     void PaceToWallClock();
+    void WaitWhilePaused();
     void DeliverInterrupts();
 
     MachineConfig config_;
@@ -211,6 +222,9 @@ private:
     std::function<void()> hostPoller_;
     std::atomic<int> exitRequest_{-1};
     std::atomic<bool> exitPending_{false};
+    std::mutex pauseMutex_;
+    std::condition_variable pauseChanged_;
+    std::atomic<bool> paused_{false};
     std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 

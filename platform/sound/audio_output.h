@@ -43,4 +43,9 @@ public:
 // engine renders in step with the virtual clock.
 void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> output);
 
+// While held, the card renders in step with the virtual clock and the device
+// stays quiet (the machine runs ahead at full speed); on release, from the
+// demo thread, the device plays on from the frame the card has reached.
+void HoldAudioOutput(pc::Machine& machine, bool held);
+
 }  // namespace sound

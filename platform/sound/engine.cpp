@@ -241,23 +241,45 @@ uint32_t Engine::StartMixer(uint16_t voices) {
     mixer.format = format;
     mixer.blockFrames = std::max<uint32_t>(driver_->mixBufferBytes / 2 / frameBytes, 1);
     mixer.latencyFrames = driver_->mixBufferBytes / frameBytes;
-    mixer.throughOutput = outputOpen_;
+    mixer.throughOutput = false;
     mixer.startTime = machine_.Now();
     mixer.capturing = capture_ && capture_->Begin(format);
     {
         const std::lock_guard lock(mutex_);
         mixer_ = mixer;
-        marks_.assign(1, PositionMark{0, PlayerPosition()});
     }
-    if (mixer.throughOutput &&
-        !output_->Start(format, size_t(mixer.blockFrames) * frameBytes, *this)) {
+    if (outputOpen_ && !outputHeld_) {
+        StartThroughOutput();
+    } else {
+        machine_.AddTimedDevice(this);
+    }
+    return format.rateHz;
+}
+
+// Hands the rendering to the output device, from the frame reached so far on.
+void Engine::StartThroughOutput() {
+    const size_t blockBytes = size_t(mixer_->blockFrames) * mixer_->format.BytesPerFrame();
+    {
+        const std::lock_guard lock(mutex_);
+        RenderUpTo(machine_.Now());
+        mixer_->throughOutput = true;
+        marks_.assign(1, PositionMark{mixer_->framesRendered, PlayerPosition()});
+    }
+    machine_.RemoveTimedDevice(this);
+    if (!output_->Start(mixer_->format, blockBytes, *this)) {
         // The device would not play this format: render in step with the
         // clock instead, so that the music still moves on.
-        const std::lock_guard lock(mutex_);
-        mixer_->throughOutput = false;
+        {
+            const std::lock_guard lock(mutex_);
+            mixer_->throughOutput = false;
+        }
+        machine_.AddTimedDevice(this);
     }
-    if (!mixer_->throughOutput) machine_.AddTimedDevice(this);
-    return format.rateHz;
+}
+
+void Engine::SetOutputHeld(bool held) {
+    outputHeld_ = held;
+    if (!held && mixer_ && !mixer_->throughOutput && outputOpen_) StartThroughOutput();
 }
 
 void Engine::StopMixer() {
@@ -373,6 +395,11 @@ void Engine::FillBlock(uint8_t* block, size_t bytes) {
     const std::lock_guard lock(mutex_);
     if (!mixer_) {
         std::memset(block, 0, bytes);
+        return;
+    }
+    if (machine_.Paused()) {
+        // The card holds where it is while the machine is paused.
+        std::memset(block, mixer_->format.bitsPerSample == 8 ? 0x80 : 0, bytes);
         return;
     }
     RenderFrames(bytes / mixer_->format.BytesPerFrame(), block);

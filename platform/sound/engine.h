@@ -65,6 +65,7 @@ public:
     MusicPosition Position();
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
+    void SetOutputHeld(bool held);
     void StartCapture(CaptureSink& sink);
     void FinishCapture();
 
@@ -116,6 +117,7 @@ private:
     uint8_t ReadDriverImage(std::string_view fileName, uint32_t offset, DriverImageHeader& card,
                             platform::Segment& image);
     void ReleaseModuleMemory(const Module& module);
+    void StartThroughOutput();
     // The following run with mutex_ held.
     void RenderFrames(size_t frames, uint8_t* out);
     void RenderUpTo(uint64_t time);
@@ -134,6 +136,7 @@ private:
     std::vector<uint8_t> cardSamples_;
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
+    bool outputHeld_ = false;
     CaptureSink* capture_ = nullptr;
 };
 

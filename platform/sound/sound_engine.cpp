@@ -28,6 +28,8 @@ void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> outpu
     EngineOf(machine).SetOutput(std::move(output));
 }
 
+void HoldAudioOutput(pc::Machine& machine, bool held) { EngineOf(machine).SetOutputHeld(held); }
+
 void StartCapture(pc::Machine& machine, CaptureSink& sink) { EngineOf(machine).StartCapture(sink); }
 
 void FinishCapture(pc::Machine& machine) { EngineOf(machine).FinishCapture(); }

@@ -431,6 +431,29 @@ TEST_F(HeadlessRun, UnreachedSnapshotIsAFailure) {
     EXPECT_EQ(Lines(ReadFile(directory / "snapshots.tsv")).size(), 2u);
 }
 
+// --from: the trace starts with the first frame at or after the moment and
+// goes on as the whole run's; a moment the run never reaches is a failure.
+TEST_F(HeadlessRun, FromAMomentTracesFromThere) {
+    ASSERT_EQ(RunCard("whole.tsv"), 0);
+    const std::string trace = (directory / "from.tsv").string();
+    ASSERT_EQ(Run({"--keys", "t=0.5 Space 50; t=1 Esc 50", "--from", "t=0.7", "--trace", trace}), 0);
+    const std::vector<std::string> whole = Lines(ReadFile(directory / "whole.tsv"));
+    const std::vector<std::string> part = Lines(ReadFile(trace));
+    ASSERT_GT(part.size(), 10u);
+    EXPECT_EQ(part[0], whole[0]);
+    const double first = std::stod(part[1]);
+    EXPECT_GE(first, 700.0);
+    EXPECT_LT(first, 700.0 + 14.3);
+    const auto start = std::find(whole.begin(), whole.end(), part[1]);
+    ASSERT_NE(start, whole.end());
+    EXPECT_TRUE(std::equal(part.begin() + 1, part.end(), start, whole.end()));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"--keys", "t=0.5 Space 50; t=1 Esc 50", "--from", "t=100"}), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("the program ended before --from t=100"),
+              std::string::npos);
+}
+
 TEST_F(HeadlessRun, UnwritableOutputsFailBeforeTheProgramRuns) {
     fs::create_directories(directory);
     std::ofstream(directory / "file") << "x";

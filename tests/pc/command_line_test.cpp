@@ -16,6 +16,18 @@ TEST(CommandLine, AcceptsTheOptionsOfTheMachine) {
     EXPECT_EQ(result.options.machine.conventionalKB, 300u);
 }
 
+TEST(CommandLine, FromAndMute) {
+    const auto result = host::ParseCommandLine({"--from", "53:60", "--mute"});
+    ASSERT_EQ(result.error, "");
+    ASSERT_TRUE(result.options.from.has_value());
+    EXPECT_EQ(result.options.from->kind, host::Moment::Kind::Music);
+    EXPECT_EQ(result.options.from->music, (sound::MusicPosition{53, 60}));
+    EXPECT_TRUE(result.options.mute);
+    const auto plain = host::ParseCommandLine({});
+    EXPECT_FALSE(plain.options.from.has_value());
+    EXPECT_FALSE(plain.options.mute);
+}
+
 TEST(CommandLine, RefusesBadInputWithOneLine) {
     struct Case {
         std::vector<std::string> arguments;
@@ -29,6 +41,8 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
         {{"--conventional", "100000"}, "--conventional"},
         {{"--colour"}, "unknown option '--colour'"},
         {{"extra"}, "unknown option 'extra'"},
+        {{"--from", "soon"}, "--from: 'soon' is not a moment"},
+        {{"--from"}, "--from needs a value: WHEN"},
     };
     for (const Case& c : cases) {
         const auto result = host::ParseCommandLine(c.arguments);
@@ -40,7 +54,7 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = host::HelpText();
     for (const char* option : {"--help", "--version", "--data", "--headless", "--machine",
-                               "--no-ems", "--conventional"}) {
+                               "--no-ems", "--conventional", "--from", "--mute"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/dos.h"
 #include "platform/interrupts.h"
@@ -10,6 +11,8 @@
 #include "platform/pc/dos_memory.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/power_on.h"
+#include "platform/pc/program_runtime.h"
+#include "platform/program.h"
 #include "platform/ports.h"
 #include "platform/random.h"
 #include "platform/timer.h"
@@ -88,6 +91,45 @@ TEST(Clock, RealTimeNeverRunsAheadOfTheWallClock) {
         if (machine.Now() > wall) worstLead = std::max(worstLead, machine.Now() - wall);
     }
     EXPECT_LT(worstLead, 3 * pc::NanosecondsPerMillisecond);
+}
+
+// A pause holds the virtual clock while the wall clock goes on, and pacing
+// resumes from where it stopped: no jump forward to catch up afterwards.
+TEST(Clock, PauseHoldsTheVirtualClock) {
+    MachineConfig config;
+    config.realTime = true;
+    Machine machine(config);
+    platform::Delay(20);
+    machine.SetPaused(true);
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        machine.SetPaused(false);
+    });
+    const auto wallStart = std::chrono::steady_clock::now();
+    const uint64_t start = machine.Now();
+    platform::Delay(50);
+    const auto wall = std::chrono::steady_clock::now() - wallStart;
+    resume.join();
+    EXPECT_GE(wall, std::chrono::milliseconds(300));
+    EXPECT_LT(machine.Now() - start, 60 * pc::NanosecondsPerMillisecond);
+}
+
+// Closing the window or a signal while paused ends the program, exit handlers
+// and all, instead of leaving it in the pause.
+TEST(Clock, ExitRequestEndsAPause) {
+    Machine machine;
+    machine.SetPaused(true);
+    std::thread request([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        machine.RequestExit(130);
+    });
+    const int exitCode = pc::RunProgram(machine, [] {
+        platform::AddExitHandler([] { platform::Delay(10); });
+        while (true) platform::Delay(1);
+    });
+    request.join();
+    EXPECT_EQ(exitCode, 130);
+    EXPECT_FALSE(machine.Paused());
 }
 
 // A device whose events fall every `period` nanoseconds.

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/host/x_session.h"
 #include "tests/show/indexed_png.h"
 #include "tests/support/scratch_directory.h"
 
@@ -42,7 +44,8 @@ protected:
         // Snapshots inside each closing picture, after its fade-in has ended.
         exitCode = RunShow("--answers 1,1,1,1 --snapshot 56:0,59:0,62:0 --snapshot-dir " +
                                (root / "first").string() + " --trace " +
-                               (root / "first" / "trace.tsv").string(),
+                               (root / "first" / "trace.tsv").string() + " --audio-out " +
+                               (root / "first" / "card.wav").string(),
                            root / "first");
     }
     static void TearDownTestSuite() { delete scratch; }
@@ -91,6 +94,117 @@ TEST_F(Show, RepeatsExactlyAndIgnoresEscInTheClosingPictures) {
     const std::string first = ReadFile(root / "first" / "trace.tsv");
     EXPECT_GT(first.size(), 10000u);
     EXPECT_EQ(first, ReadFile(second / "trace.tsv"));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// --from runs ahead unseen: its trace is the run's trace from the first frame
+// at or past the moment on, line for line.
+TEST_F(Show, FromAMomentShowsWhatARunFromTheStartShowsFromThere) {
+    const fs::path from = root / "from";
+    ASSERT_EQ(RunShow("--answers 1,1,1,1 --from 27:0 --trace " + (from / "trace.tsv").string(), from), 0)
+        << ReadFile(from / "stdout.txt");
+    const std::vector<std::string> whole = Lines(ReadFile(root / "first" / "trace.tsv"));
+    const std::vector<std::string> part = Lines(ReadFile(from / "trace.tsv"));
+    ASSERT_GT(part.size(), 1000u);
+    ASSERT_EQ(part[0], whole[0]);  // the header
+    size_t first = 1;
+    while (first < whole.size() && whole[first].find("\t27\t0\t") == std::string::npos) ++first;
+    ASSERT_LT(first, whole.size()) << "the run never reached 27:0";
+    EXPECT_TRUE(std::equal(part.begin() + 1, part.end(), whole.begin() + ptrdiff_t(first), whole.end()))
+        << "first line from 27:0: " << part[1] << " against " << whole[first];
+}
+
+struct Wav {
+    uint32_t rate = 0, frameBytes = 0, dataBytes = 0;
+    bool valid = false;
+    std::string data;
+};
+
+// The header of a finished WAV: every chunk size agrees with the file's size.
+Wav ReadWav(const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    Wav wav;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+        u32(4) != bytes.size() - 8) {
+        return wav;
+    }
+    for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32(at + 4)) {
+        const std::string id = bytes.substr(at, 4);
+        if (id == "fmt ") {
+            wav.rate = u32(at + 12);
+            wav.frameBytes = uint8_t(bytes[at + 20]) | uint8_t(bytes[at + 21]) << 8;
+        } else if (id == "data") {
+            wav.dataBytes = u32(at + 4);
+            wav.valid = at + 8 + wav.dataBytes == bytes.size() && wav.rate > 0 && wav.frameBytes > 0;
+            if (wav.valid) wav.data = bytes.substr(at + 8);
+        }
+    }
+    return wav;
+}
+
+double LastTraceMilliseconds(const fs::path& trace) {
+    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    return lines.size() > 1 ? std::stod(lines.back()) : -1;
+}
+
+// Ctrl+C and SIGTERM end a headless run as its own end does: exit code 130 or
+// 143, the WAV and the trace complete under their names, the WAV the start of
+// the whole run's and as long as the virtual time the run reached (the card
+// starts after the questions, at the same moment in every run).
+TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
+    const Wav whole = ReadWav(root / "first" / "card.wav");
+    ASSERT_TRUE(whole.valid);
+    struct Case {
+        int signal;
+        int exitCode;
+        std::chrono::milliseconds after;
+    };
+    const Case cases[] = {{SIGINT, 130, std::chrono::milliseconds(1500)}, {SIGTERM, 143, std::chrono::milliseconds(700)}};
+    const x_session::ScratchDirectory scratch("tarnvale-show-signals");
+    std::vector<double> cardStarts;
+    for (const Case& c : cases) {
+        const fs::path directory = scratch.path() / std::to_string(c.signal);
+        fs::create_directories(directory);
+        x_session::Child show;
+        ASSERT_TRUE(show.Start({TARNVALE_PROGRAM, "--headless", "--data", TARNVALE_DATA, "--answers", "1,1,1,1",
+                                "--audio-out", (directory / "card.wav").string(), "--trace",
+                                (directory / "trace.tsv").string()},
+                               (scratch.path() / "stdout.txt").string()));
+        std::this_thread::sleep_for(c.after);
+        ::kill(show.pid, c.signal);
+        ASSERT_TRUE(show.Wait(std::chrono::seconds(20)));
+        ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status);
+        EXPECT_EQ(WEXITSTATUS(show.status), c.exitCode);
+
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"card.wav", "trace.tsv"})) << "a temporary file is left";
+        const Wav wav = ReadWav(directory / "card.wav");
+        ASSERT_TRUE(wav.valid) << "signal " << c.signal;
+        EXPECT_TRUE(wav.data == whole.data.substr(0, wav.data.size())) << "signal " << c.signal;
+        const double wavMs = 1000.0 * wav.dataBytes / wav.frameBytes / wav.rate;
+        const double endMs = LastTraceMilliseconds(directory / "trace.tsv");
+        EXPECT_GT(endMs, 5000) << "signal " << c.signal << " came before the show started";
+        EXPECT_LT(endMs, 370000) << "the show ended before signal " << c.signal;
+        cardStarts.push_back(endMs - wavMs);
+    }
+    // Both WAVs end where the virtual clock stopped, which is at most two
+    // frames after the last traced one (a long copy to the screen can carry
+    // the clock past a retrace before the end is taken).
+    ASSERT_EQ(cardStarts.size(), 2u);
+    EXPECT_GT(cardStarts[0], 0);
+    EXPECT_NEAR(cardStarts[0], cardStarts[1], 2 * 14.3);
 }
 
 TEST_F(Show, EndsInTextModeWithNothingOnTheScreen) {

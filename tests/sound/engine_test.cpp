@@ -307,3 +307,55 @@ TEST_F(SoundEngineTest, SilenceBeforeTheSongStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Held (as --from holds it), the card renders with the virtual clock and the
+// device gets nothing; released, the device plays on from the same frame,
+// the position carrying on from where the clock left it.
+TEST_F(SoundEngineTest, HeldOutputRendersWithTheClockThenTheDevicePlaysOn) {
+    pc::Machine machine(Config());
+    ManualOutput& output = InstallManualOutput(machine);
+    sound::HoldAudioOutput(machine, true);
+    StartEngine({});
+    EXPECT_EQ(output.source, nullptr);
+    machine.IdleUntil(machine.Now() + 3000 * pc::NanosecondsPerMillisecond);
+    const MusicPosition reached = sound::PositionNow(machine);
+    EXPECT_NE(reached, (MusicPosition{0, 0}));
+    sound::HoldAudioOutput(machine, false);
+    ASSERT_NE(output.source, nullptr);
+    EXPECT_EQ(sound::PositionNow(machine), reached);
+    // The clock no longer moves the music: the device does.
+    machine.IdleUntil(machine.Now() + 3000 * pc::NanosecondsPerMillisecond);
+    EXPECT_EQ(sound::PositionNow(machine), reached);
+
+    // The device's blocks move it on from there.
+    const std::vector<uint8_t> block = output.Pull();
+    const std::vector<int32_t> values = CardSampleValues(block, 16);
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int32_t v) { return std::abs(v) > 2; }));
+    for (int pulled = 0; pulled < 400; ++pulled) output.Pull();
+    const MusicPosition later = sound::PositionNow(machine);
+    EXPECT_TRUE(later.order > reached.order || (later.order == reached.order && later.row > reached.row))
+        << later << " after " << reached;
+    StopEngine();
+}
+
+// While the machine is paused the device gets silence and the card stays
+// where it is.
+TEST_F(SoundEngineTest, PausedMachineGivesTheDeviceSilence) {
+    pc::Machine machine(Config());
+    ManualOutput& output = InstallManualOutput(machine);
+    StartEngine({.card = CardKind::SoundBlasterPro});
+    for (int block = 0; block < 400; ++block) output.Pull();
+    const MusicPosition before = sound::PositionNow(machine);
+    machine.SetPaused(true);
+    for (int block = 0; block < 400; ++block) {
+        const std::vector<uint8_t> silence = output.Pull();
+        ASSERT_EQ(silence, std::vector<uint8_t>(silence.size(), 128));
+    }
+    machine.SetPaused(false);
+    EXPECT_EQ(sound::PositionNow(machine), before);
+    StopEngine();
+}
+
+}  // namespace

@@ -128,6 +128,45 @@ TEST(Keyboard, TapReleasesOnlyAfterTheProgramReadsThePort) {
     EXPECT_TRUE(keyboard.Idle());
 }
 
+// Real keys typed faster than a polling program reads the port: every make
+// code waits at port 60h for the program's read, in the order typed.
+TEST(Keyboard, RealKeysWaitForTheProgramsReadInOrder) {
+    Machine machine;
+    pc::KeyboardController& keyboard = machine.keyboard();
+    // Three zero-length taps of Down and one of Enter, all at the same instant.
+    for (int i = 0; i < 3; ++i) {
+        keyboard.PressReal(Keys::Down);
+        keyboard.Release(Keys::Down);
+    }
+    keyboard.PressReal(Keys::Enter);
+    keyboard.Release(Keys::Enter);
+    std::vector<uint8_t> polled;
+    for (int pass = 0; pass < 8; ++pass) {
+        platform::Delay(100);  // a menu's pass: one read of the port
+        polled.push_back(platform::InByte(0x60));
+    }
+    // Each press read once; the release before each next press goes by unread.
+    EXPECT_EQ(polled, (std::vector<uint8_t>{0x50, 0x50, 0x50, 0x1C, 0x9C, 0x9C, 0x9C, 0x9C}));
+    EXPECT_TRUE(keyboard.Idle());
+}
+
+TEST(Keyboard, RealKeyGivesWayWhenTheProgramNeverReadsThePort) {
+    Machine machine;  // only the BIOS handler reads the port
+    pc::KeyboardController& keyboard = machine.keyboard();
+    keyboard.PressReal({0x1E});
+    keyboard.Release({0x1E});
+    keyboard.PressReal({0x30});
+    keyboard.Release({0x30});
+    platform::Delay(pc::KeyboardController::RealKeyReadWait / pc::NanosecondsPerMillisecond - 10);
+    EXPECT_EQ(keyboard.Latch(), 0x1E);
+    platform::Delay(2 * pc::KeyboardController::RealKeyReadWait / pc::NanosecondsPerMillisecond + 100);
+    EXPECT_EQ(keyboard.Latch(), 0xB0);
+    EXPECT_TRUE(keyboard.Idle());
+    // The BIOS buffer got both keys.
+    EXPECT_EQ(platform::ReadKey(), 'a');
+    EXPECT_EQ(platform::ReadKey(), 'b');
+}
+
 TEST(Keyboard, StatusPortShowsAFullOutputBuffer) {
     HookedMachine m;
     platform::DisableInterrupts();

@@ -1,0 +1,40 @@
+// --from WHEN: the machine runs at full speed and silent up to the first
+// displayed frame at or after WHEN, then goes on as asked (in real time with
+// its sound in a window). The frames before it are not shown.
+#pragma once
+
+#include <optional>
+
+#include "platform/host/moments.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/vga.h"
+#include "platform/sound/position.h"
+
+namespace host {
+
+class SkipAhead {
+public:
+    enum class Phase {
+        Questions,  // in real time until the program leaves text mode
+        Skipping,   // at full speed, nothing shown
+        Showing,
+    };
+    // Without a moment every frame is shown. `interactive`: the questions are
+    // answered in the window by hand, so they are asked in real time.
+    SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive);
+
+    // Looks at a displayed frame, on the machine's thread; true when it is shown.
+    bool OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
+    Phase phase() const { return phase_; }
+
+private:
+    void StartSkipping();
+    bool Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const;
+
+    pc::Machine& machine_;
+    std::optional<Moment> from_;
+    bool realTime_;
+    Phase phase_ = Phase::Showing;
+};
+
+}  // namespace host
