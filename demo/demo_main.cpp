@@ -2,13 +2,19 @@
 
 #include "demo/data_files.h"
 #include "demo/music_sync.h"
+#include "effects/additive_fans.h"
 #include "effects/bouncing_sprite.h"
+#include "effects/chequered_sphere.h"
 #include "effects/closing_picture.h"
+#include "effects/effect_globals.h"
 #include "effects/opening_sequence.h"
 #include "effects/plasma256.h"
 #include "effects/sine_rings.h"
+#include "effects/smoke.h"
 #include "effects/stretched_picture.h"
 #include "effects/title_wipe.h"
+#include "effects/torus_over_picture.h"
+#include "effects/triangle_tunnel.h"
 #include "engine/transform.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -45,6 +51,7 @@ void ResetProgramState() {
     EscapeFlag = 0;
     SavedKeyboardVector = {};
     KeyboardHookInstalled = false;
+    ResetEffectGlobals();
 }
 
 void LoadMusic() {
@@ -89,9 +96,19 @@ void RunTimeline() {
     AbortIfEscaped();
     SineRings();
     AbortIfEscaped();
+    TriangleTunnel();
+    AbortIfEscaped();
+    TorusOverPicture();
+    AbortIfEscaped();
+    ChequeredSphere();
+    AbortIfEscaped();
     Plasma256();
     AbortIfEscaped();
+    Smoke();
+    AbortIfEscaped();
     BouncingSprite();
+    AbortIfEscaped();
+    AdditiveFans();
     AbortIfEscaped();
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);

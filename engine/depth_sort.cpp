@@ -38,17 +38,22 @@ Range Partition(DepthEntry* list, int32_t lo, int32_t hi) {
 
 // The recursion "sort (i, hi), then sort (lo, j)" runs on an explicit stack in
 // the same order, so an already sorted list does not nest Count calls deep.
+// Pending ranges are disjoint and non-empty, so at most Count wait at once:
+// the models of the effects (up to 320 faces) sort without touching the heap.
 void SortByDepth(DepthEntry* list, uint16_t count) {
     if (count == 0) return;
-    std::vector<Range> pending;
-    pending.reserve(count / 2 + 1);
-    pending.push_back({0, count - 1});
-    while (!pending.empty()) {
-        const Range range = pending.back();
-        pending.pop_back();
+    constexpr uint16_t LocalRanges = 512;
+    Range local[LocalRanges];
+    std::vector<Range> large;
+    if (count > LocalRanges) large.resize(count);
+    Range* pending = count > LocalRanges ? large.data() : local;
+    int32_t waiting = 0;
+    pending[waiting++] = {0, count - 1};
+    while (waiting > 0) {
+        const Range range = pending[--waiting];
         if (range.lo == range.hi) continue;
         const Range crossed = Partition(list, range.lo, range.hi);
-        if (crossed.hi > range.lo) pending.push_back({range.lo, crossed.hi});
-        if (crossed.lo < range.hi) pending.push_back({crossed.lo, range.hi});
+        if (crossed.hi > range.lo) pending[waiting++] = {range.lo, crossed.hi};
+        if (crossed.lo < range.hi) pending[waiting++] = {crossed.lo, range.hi};
     }
 }

@@ -69,6 +69,7 @@ void StartSong() {
 }
 
 uint8_t PlayingOrder(uint8_t) {
+    if (Get().onOrderQuery) Get().onOrderQuery(++Get().orderQueries);
     pc::Machine& machine = pc::Machine::Current();
     machine.Charge(machine.costs().engineQuery);
     return sound::PositionNow(machine).order;

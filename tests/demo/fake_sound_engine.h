@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct State {
     bool driverLoaded = false;
     int unloads = 0;  // drivers actually unloaded
     uint16_t mixerChannels = 0xFFFF;
+    // Runs before every order query, so a test can move the music on (or
+    // press ESC) as the program polls it; the argument counts the queries from 1.
+    std::function<void(int)> onOrderQuery;
+    int orderQueries = 0;
 };
 
 State& Get();
