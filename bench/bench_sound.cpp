@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/sound/card_output.h"
 #include "platform/sound/driver_image_io.h"
 #include "platform/sound/position.h"
 #include "platform/sound_engine.h"
@@ -121,5 +122,19 @@ BENCHMARK(BM_BusyWaitOnThePosition)
     ->Arg(int(sound::CardKind::SoundBlaster16))
     ->Arg(int(sound::CardKind::SoundBlaster10))
     ->Unit(benchmark::kMillisecond);
+
+// The card's samples from a mixer block of floats, 16-bit stereo and 8-bit mono.
+void BM_QuantiseSamples(benchmark::State& state) {
+    const sound::OutputFormat format{44100, uint8_t(state.range(0) == 16 ? 2 : 1), uint8_t(state.range(0))};
+    std::vector<float> samples(4096);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(int(i * 7919 % 4001) - 2000) / 1700.0f;
+    std::vector<uint8_t> out(samples.size() * 2);
+    for (auto _ : state) {
+        sound::QuantiseSamples(samples, format, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(samples.size()));
+}
+BENCHMARK(BM_QuantiseSamples)->Arg(16)->Arg(8);
 
 }  // namespace

@@ -26,6 +26,18 @@ bool MusicReached(int16_t order, int16_t row) {
     return int16_t(platform::PlayingRow()) >= row;
 }
 
+void WaitForMusic(MusicPosition position) {
+    while (!MusicReached(position)) {
+    }
+}
+
+bool WaitForMusicUnlessEscaped(MusicPosition position) {
+    while (EscapeFlag == 0) {
+        if (MusicReached(position)) return EscapeFlag == 0;
+    }
+    return false;
+}
+
 void KeyboardHook() {
     platform::DisableInterrupts();
     if (platform::InByte(KeyboardDataPort) == EscapeMakeCode) EscapeFlag = 1;

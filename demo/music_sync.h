@@ -18,6 +18,11 @@ inline bool MusicReached(MusicPosition position) {
     return MusicReached(position.order, position.row);
 }
 
+// Busy-waits until the music reaches `position`; ESC is not looked at.
+void WaitForMusic(MusicPosition position);
+// The same wait, cut short by ESC: false when ESC was pressed.
+bool WaitForMusicUnlessEscaped(MusicPosition position);
+
 // Set to 1 by KeyboardHook when ESC is pressed; never cleared during the show.
 extern uint8_t EscapeFlag;
 extern platform::FarPointer SavedKeyboardVector;

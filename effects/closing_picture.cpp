@@ -7,13 +7,11 @@
 void ClosingPicture(MusicPosition start, MusicPosition end, uint32_t paletteOffset) {
     ClearScreen(0, VisibleScreen);
     BlackPalette();
-    while (!MusicReached(start)) {
-    }
+    WaitForMusic(start);
     Palette palette{};
     data_files::ReadPaletteAndPicture(paletteOffset, palette.data(), VisibleScreen);
     FadeIn(palette, 25);
-    while (!MusicReached(end)) {
-    }
+    WaitForMusic(end);
     FadeOut(10);
     ClearScreen(0, VisibleScreen);
 }

@@ -18,14 +18,6 @@ constexpr int16_t RampDelayMs = 10;
 
 void SetGrey(uint8_t index, uint8_t level) { SetColor(index, level, level, level); }
 
-// A wait for a music position that ESC cuts short: false when it did.
-bool WaitUnlessEscaped(MusicPosition position) {
-    while (EscapeFlag == 0) {
-        if (MusicReached(position)) return EscapeFlag == 0;
-    }
-    return false;
-}
-
 // Picture 1: the first read of the archive, so a missing or short one ends
 // the program here, before anything is shown.
 void ReadFirstPicture(ScreenBuffer buffer) {
@@ -124,7 +116,7 @@ void OpeningSequence() {
     BlackPalette();
     PlotPlanarWindow(buffer);
     RampUpFirstPicture();
-    if (!WaitUnlessEscaped({0, 32})) return;
+    if (!WaitForMusicUnlessEscaped({0, 32})) return;
     CrossFadeKeys(Key14, Key15);
 
     const char* archive = data_files::PictureArchive;
@@ -132,7 +124,7 @@ void OpeningSequence() {
     MergeKeyedPictures(archive, archive, data_files::LinePicture2, data_files::LinePicture3, Key15,
                        Key14, Key16, buffer);
     PlotPlanarWindow(buffer);
-    if (!WaitUnlessEscaped({1, 0})) return;
+    if (!WaitForMusicUnlessEscaped({1, 0})) return;
     CrossFadeKeys(Key15, Key14);
 
     ClearScreen(0, buffer);
@@ -142,11 +134,11 @@ void OpeningSequence() {
     SetGrey(Key14, MaxIntensity);
     SetGrey(Key15, 0);
     SetGrey(Key16, MaxIntensity);
-    if (!WaitUnlessEscaped({1, 32})) return;
+    if (!WaitForMusicUnlessEscaped({1, 32})) return;
     CrossFadeKeys(Key14, Key15);
 
     TurnWhite();
-    if (!WaitUnlessEscaped({1, 52})) return;
+    if (!WaitForMusicUnlessEscaped({1, 52})) return;
     SetVideoMode(Mode13h);
     FreeScreen(buffer);
 }

@@ -109,6 +109,5 @@ void Smoke() {
     ClearScreen(0, VisibleScreen);
     FreeScreen(frame);
     FreeScreen(smoke);
-    while (!MusicReached(42, 0)) {
-    }
+    WaitForMusic({42, 0});
 }

@@ -17,19 +17,6 @@ constexpr int16_t HoldMilliseconds = 1500;
 constexpr int16_t FlashMilliseconds = 100;
 constexpr std::array<int16_t, 4> FlashRows = {48, 52, 56, 60};
 
-void WaitFor(MusicPosition position) {
-    while (!MusicReached(position)) {
-    }
-}
-
-// False when ESC cut the wait short.
-bool WaitUnlessEscaped(MusicPosition position) {
-    while (EscapeFlag == 0) {
-        if (MusicReached(position)) return EscapeFlag == 0;
-    }
-    return false;
-}
-
 }  // namespace
 
 FanEnd FanLineEnd(int line) {
@@ -52,7 +39,7 @@ void DrawFan(ScreenBuffer buffer) {
 }
 
 void WhiteFlash(int16_t row) {
-    WaitFor({3, row});
+    WaitForMusic({3, row});
     WaitRetrace();
     WhitePalette();
     platform::Delay(FlashMilliseconds);
@@ -65,11 +52,11 @@ void TitleWipe() {
     // Straight into video memory while the DAC is black: never seen half loaded.
     Palette palette{};
     data_files::ReadPaletteAndPicture(data_files::TitlePalette, palette.data(), VisibleScreen);
-    WaitFor({2, 0});
+    WaitForMusic({2, 0});
     SetPalette(palette);
     platform::Delay(HoldMilliseconds);
-    if (!WaitUnlessEscaped({3, 0})) return;
+    if (!WaitForMusicUnlessEscaped({3, 0})) return;
     DrawFan(VisibleScreen);
     for (int16_t row : FlashRows) WhiteFlash(row);
-    WaitFor({4, 0});
+    WaitForMusic({4, 0});
 }

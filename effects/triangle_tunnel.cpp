@@ -86,8 +86,7 @@ void TriangleTunnel() {
     FreeTrigTables(FullTrigBits);
     BuildTrigTables(TunnelTrigBits);
     TunnelPhase phase;
-    while (!MusicReached(19, 0)) {
-    }
+    WaitForMusic({19, 0});
     WhiteFlash();
     ClearScreen(0, VisibleScreen);
     SetTunnelPalette();

@@ -64,14 +64,7 @@ void Mode256() {
 
 Frame256::Frame256(ScreenBuffer buffer) : buffer_(buffer), plain_(platform::PlainMemory(buffer)) {}
 
-void Frame256::PutPixel256(uint8_t x, uint8_t y, uint8_t colour) const {
-    const uint16_t offset = uint16_t(y << 8 | x);
-    if (plain_) {
-        plain_[offset] = colour;
-    } else {
-        platform::PokeByte(buffer_, offset, colour);
-    }
-}
+void Frame256::PokeVideo(uint16_t offset, uint8_t colour) const { platform::PokeByte(buffer_, offset, colour); }
 
 void PutPixel256(uint8_t x, uint8_t y, uint8_t colour, ScreenBuffer buffer) {
     Frame256(buffer).PutPixel256(x, y, colour);

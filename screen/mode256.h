@@ -17,9 +17,17 @@ void PutPixel256(uint8_t x, uint8_t y, uint8_t colour, ScreenBuffer buffer);
 class Frame256 {
 public:
     explicit Frame256(ScreenBuffer buffer);
-    void PutPixel256(uint8_t x, uint8_t y, uint8_t colour) const;
+    void PutPixel256(uint8_t x, uint8_t y, uint8_t colour) const {
+        const uint16_t offset = uint16_t(y << 8 | x);
+        if (plain_) {
+            plain_[offset] = colour;
+        } else {
+            PokeVideo(offset, colour);
+        }
+    }
 
 private:
+    void PokeVideo(uint16_t offset, uint8_t colour) const;
     ScreenBuffer buffer_;
     uint8_t* plain_;  // the block in host memory, or null for the video window
 };

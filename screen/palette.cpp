@@ -11,8 +11,6 @@ constexpr uint16_t DacDataPort = 0x3C9;
 constexpr uint16_t InputStatusPort = 0x3DA;
 constexpr uint8_t VerticalRetraceBit = 0x08;
 
-bool InRetrace() { return (platform::InByte(InputStatusPort) & VerticalRetraceBit) != 0; }
-
 // Rewrites every entry with `change` applied to its (r, g, b), in ascending order.
 template <typename Change>
 void ChangeEveryEntry(Change change) {
@@ -52,10 +50,9 @@ void SetColor(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void WaitRetrace() {
-    while (InRetrace()) {
-    }
-    while (!InRetrace()) {
-    }
+    // While bit 3 is 1, read again; then while it is 0, read again.
+    platform::InByteWhile(InputStatusPort, VerticalRetraceBit, VerticalRetraceBit);
+    platform::InByteWhile(InputStatusPort, VerticalRetraceBit, 0);
 }
 
 void SetPalette(const Palette& palette) {

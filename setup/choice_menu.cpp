@@ -40,10 +40,9 @@ std::string Copied(std::string_view text) {
 }
 
 void WaitForRetraceStart() {
-    while (platform::InByte(InputStatusPort) & VerticalRetraceBit) {
-    }
-    while (!(platform::InByte(InputStatusPort) & VerticalRetraceBit)) {
-    }
+    // While bit 3 is 1, read again; then while it is 0, read again.
+    platform::InByteWhile(InputStatusPort, VerticalRetraceBit, VerticalRetraceBit);
+    platform::InByteWhile(InputStatusPort, VerticalRetraceBit, 0);
 }
 
 void BlackScreen() {

@@ -46,7 +46,7 @@ const std::vector<OptionSpec>& Specs() {
              o.audioOut = v;
              return std::string();
          }},
-        {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa)",
+        {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa; unlimited is for the window: headless, it is very slow)",
          [](Options& o, const std::string& v) {
              const auto profile = pc::ParseCostProfile(v);
              if (!profile) return "--machine must be isa, vlb or unlimited, not '" + v + "'";
@@ -68,6 +68,11 @@ const std::vector<OptionSpec>& Specs() {
                         std::to_string(pc::MaxConventionalKB) + ", not '" + v + "'";
              }
              o.machine.conventionalKB = *kb;
+             return std::string();
+         }},
+        {"--step-by-step", nullptr, "run every iteration of a busy wait (the same result, more slowly)",
+         [](Options& o, const std::string&) {
+             o.machine.skipWaits = false;
              return std::string();
          }},
         {"--keys", "SCRIPT", "scripted keys: 'WHEN KEY [HOLD_MS]; ...' (WHEN: t=S, ORDER:ROW, +S)",

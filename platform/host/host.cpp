@@ -54,6 +54,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
+    if (options.headless && config.profile == pc::CostProfile::Unlimited) {
+        Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
+               "run draws millions of them and takes very long; isa or vlb play the show in seconds");
+    }
 
     // Every output is opened before the program starts, so that a bad path
     // fails at once.

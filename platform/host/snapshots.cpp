@@ -1,7 +1,7 @@
 #include "platform/host/snapshots.h"
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,16 +21,9 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (size > 0) {
-        const uInt piece = uInt(std::min<size_t>(size, 1u << 30));
-        crc = crc32(crc, data, piece);
-        data += piece;
-        size -= piece;
-    }
-    return uint32_t(crc);
-}
+// The CRC-32 of zlib and PNG; libdeflate's runs on the processor's
+// carry-less multiply where there is one.
+uint32_t Crc32(const uint8_t* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
     std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
@@ -215,11 +208,13 @@ bool TraceWriter::Open(const std::string& path, std::string& error) {
 
 void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
     if (!file_) return;
+    if (!snapshot.sameAsPrevious || !sums_) {
+        sums_ = Hex8(Crc32(snapshot.pixels.data(), snapshot.pixels.size())) + "\t" +
+                Hex8(Crc32(snapshot.dac.data(), snapshot.dac.size()));
+    }
     const std::string line = Milliseconds(snapshot.time) + "\t" + std::to_string(position.order) + "\t" +
                              std::to_string(position.row) + "\t" + std::to_string(snapshot.width) + "\t" +
-                             std::to_string(snapshot.height) + "\t" +
-                             Hex8(Crc32(snapshot.pixels.data(), snapshot.pixels.size())) + "\t" +
-                             Hex8(Crc32(snapshot.dac.data(), snapshot.dac.size())) + "\n";
+                             std::to_string(snapshot.height) + "\t" + *sums_ + "\n";
     file_->Write(line);
 }
 

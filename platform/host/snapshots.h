@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<OutputFile> file_;
+    std::optional<std::string> sums_;  // the two CRCs of the frame before
 };
 
 }  // namespace host

@@ -121,17 +121,59 @@ void Machine::Reschedule() {
 
 uint8_t Machine::In(uint16_t port) {
     Charge(costs_.portAccess);
-    PortDevice* device = ports_[port];
-    return device ? device->In(port) : 0xFF;  // an empty bus reads all ones
+    return ReadPort(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
     Charge(costs_.portAccess);
+    WritePort(port, value);
+}
+
+uint16_t Machine::InWord(uint16_t port) {
+    Charge(costs_.portAccess);
+    const uint8_t low = ReadPort(port);
+    return uint16_t(low | ReadPort(uint16_t(port + 1)) << 8);
+}
+
+void Machine::OutWord(uint16_t port, uint16_t value) {
+    Charge(costs_.portAccess);
+    WritePort(port, uint8_t(value));
+    WritePort(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+uint8_t Machine::ReadPort(uint16_t port) {
+    PortDevice* device = ports_[port];
+    return device ? device->In(port) : 0xFF;  // an empty bus reads all ones
+}
+
+void Machine::WritePort(uint16_t port, uint8_t value) {
     PortDevice* device = ports_[port];
     if (!device) return;
     device->Out(port, value);
     // An end-of-interrupt or a new mask may let a waiting IRQ through at once.
     if (device == pic_.get()) Reschedule();
+}
+
+uint64_t Machine::QuietUntil() {
+    Reschedule();
+    return nextEvent_;
+}
+
+void Machine::SkipTo(uint64_t time) {
+    if (time > clock_) clock_ = time;
+}
+
+uint8_t Machine::InWhile(uint16_t port, uint8_t mask, uint8_t value) {
+    const uint64_t cost = costs_.portAccess;
+    for (;;) {
+        const uint8_t read = In(port);
+        if ((read & mask) != value) return read;
+        // Where reads cost nothing the device's own rule lets the clock run on.
+        if (!config_.skipWaits || cost == 0 || !ports_[port]) continue;
+        const uint64_t stable = std::min(QuietUntil(), ports_[port]->StableUntil(port, mask, clock_));
+        // Reads at clock_ + j * cost for j >= 1 before `stable` read the same.
+        if (stable > clock_ + cost) SkipTo(clock_ + (stable - clock_ - 1) / cost * cost);
+    }
 }
 
 void Machine::RaiseIrq(uint8_t line) {

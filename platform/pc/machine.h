@@ -61,6 +61,9 @@ struct MachineConfig {
     uint32_t expandedMemoryKB = 4096;
     uint32_t heapBytes = 180000;
     std::string dataDirectory = ".";
+    // Repeated waits move the clock straight to their end (see "Skipping a
+    // wait" below); false runs every iteration, for comparison.
+    bool skipWaits = true;
 };
 
 class PortDevice {
@@ -68,6 +71,10 @@ public:
     virtual ~PortDevice() = default;
     virtual uint8_t In(uint16_t port) = 0;
     virtual void Out(uint16_t port, uint8_t value) = 0;
+    // The first moment after `time` at which the bits under `mask` of a read
+    // of `port` may differ from a read at `time`, when reading has no effect
+    // beyond the first read; `time` itself when the device cannot tell.
+    virtual uint64_t StableUntil(uint16_t /*port*/, uint8_t /*mask*/, uint64_t time) const { return time; }
 };
 
 // A device mapped over part of the address space (the video window). The bulk
@@ -116,6 +123,7 @@ public:
     uint64_t Now() const { return clock_; }
     void Charge(uint64_t nanoseconds) {
         clock_ += nanoseconds;
+        ++operations_;
         Poll();
     }
     void Poll() {
@@ -123,6 +131,48 @@ public:
     }
     // Lets time pass up to `time`, servicing every event on the way.
     void IdleUntil(uint64_t time);
+
+    // --- Skipping a wait ---
+    //
+    // A busy wait repeats one query or port read (or a short cycle of them)
+    // with nothing else in between: each iteration charges the same cost and
+    // polls, and the loop goes on as long as the answers stay the same. Where
+    // the answers cannot change before a known moment H, the iterations whose
+    // every poll falls before H are skipped by moving the clock over them at
+    // once. This is exact because
+    //   1. iteration k of a cycle of period p that starts at t0 polls at
+    //      t0 + k*p + (the costs of its operations so far): the moments are
+    //      fixed in advance, so the clock lands on exactly t0 + K*p, the
+    //      moment the step-by-step loop reaches after K iterations;
+    //   2. H is at most QuietUntil(), the first moment at which a poll would
+    //      do anything (a device event such as a retrace snapshot, a due
+    //      interrupt, a scripted key, an exit request), so the skipped polls
+    //      would all have done nothing;
+    //   3. H is at most the first moment at which an answer may change (the
+    //      device's StableUntil, the music's next change of position), so every
+    //      skipped iteration would have seen the answers of the last one, and
+    //      the loop, which computes only from those answers, would have done
+    //      exactly what it did then;
+    //   4. the iteration at which something changes, and all after it, run
+    //      step by step as before.
+    // The trace, the snapshots and the sound are therefore the same byte for
+    // byte. A loop that counts its own iterations, or changes memory of its
+    // own, between two identical reads would be cut short: such a loop must
+    // not use InWhile, and the program's waits are not such loops. With
+    // MachineConfig::skipWaits false every iteration runs.
+
+    // Platform operations charged so far: an unchanged count between two
+    // queries shows that nothing happened between them.
+    uint64_t Operations() const { return operations_; }
+    // The first moment at which a poll would do something; the clock can move
+    // to any moment before it with nothing observable happening.
+    uint64_t QuietUntil();
+    // Moves the clock forward to `time`, which lies before QuietUntil(),
+    // without a poll.
+    void SkipTo(uint64_t time);
+    // Reads `port` again and again while the bits under `mask` equal `value`;
+    // returns the first read that differs.
+    uint8_t InWhile(uint16_t port, uint8_t mask, uint8_t value);
 
     // --- Devices ---
     void MapPorts(uint16_t first, uint16_t last, PortDevice* device);
@@ -136,6 +186,10 @@ public:
     // --- The port bus, with its costs ---
     uint8_t In(uint16_t port);
     void Out(uint16_t port, uint8_t value);
+    // A 16-bit access is one bus cycle: charged once, low byte at `port`,
+    // high byte at `port + 1`, with no poll between them.
+    uint16_t InWord(uint16_t port);
+    void OutWord(uint16_t port, uint16_t value);
 
     // --- The address space ---
     uint8_t* Ram() { return ram_.get(); }
@@ -188,6 +242,8 @@ public:
     bool Paused() const { return paused_.load(std::memory_order_relaxed); }
 
 private:
+    uint8_t ReadPort(uint16_t port);
+    void WritePort(uint16_t port, uint8_t value);
     void ServiceEvents();
     void PaceToWallClock();
     void WaitWhilePaused();
@@ -197,6 +253,7 @@ private:
     Costs costs_;
     uint64_t clock_ = 0;
     uint64_t nextEvent_ = 0;
+    uint64_t operations_ = 0;
     bool servicing_ = false;
 
     std::unique_ptr<uint8_t[]> ram_;

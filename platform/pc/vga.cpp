@@ -120,6 +120,7 @@ uint8_t Vga::In(uint16_t port) {
 }
 
 void Vga::Out(uint16_t port, uint8_t value) {
+    ++changes_;
     switch (port) {
         // Many VGAs take attribute data on 3C1h as well as on 3C0h.
         case Port::AttributeIndex:
@@ -158,6 +159,11 @@ void Vga::Out(uint16_t port, uint8_t value) {
         case Port::CrtcData: WriteCrtc(crtcIndex_, value); break;
         default: break;
     }
+}
+
+uint64_t Vga::StableUntil(uint16_t port, uint8_t mask, uint64_t time) const {
+    if (port != Port::InputStatus1 || (mask & ~0x08u) != 0) return time;
+    return mask ? NextRetraceChange(time) : Never;
 }
 
 void Vga::WriteAttribute(uint8_t value) {
@@ -230,6 +236,7 @@ uint8_t Vga::InputStatus() {
 }
 
 void Vga::LoadRegisters(const VgaRegisters& registers) {
+    ++changes_;
     regs_ = registers;
     attributeIndex_ = Attribute::PaletteAddressSource;
     attributeExpectsData_ = false;
@@ -238,12 +245,16 @@ void Vga::LoadRegisters(const VgaRegisters& registers) {
 }
 
 void Vga::SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    ++changes_;
     dac_[index * 3u] = red & 0x3F;
     dac_[index * 3u + 1] = green & 0x3F;
     dac_[index * 3u + 2] = blue & 0x3F;
 }
 
-void Vga::ClearMemory() { std::fill(vram_.begin(), vram_.end(), uint8_t(0)); }
+void Vga::ClearMemory() {
+    ++changes_;
+    std::fill(vram_.begin(), vram_.end(), uint8_t(0));
+}
 
 // --- Video memory -------------------------------------------------------------
 
@@ -263,6 +274,7 @@ void Vga::UpdateWritePath() {
 }
 
 void Vga::StorePlanes(uint32_t planeOffset, uint8_t planeMask, uint8_t value) {
+    ++changes_;
     planeOffset &= 0xFFFF;
     if (simpleWrites_) {
         for (int plane = 0; plane < 4; ++plane) {
@@ -352,6 +364,7 @@ void Vga::Fill(uint32_t address, uint8_t value, uint32_t count) {
     if (count && Chain4() && simpleWrites_ && (regs_.sequencer[2] & 0x0F) == 0x0F &&
         WindowOffset(address, offset) && (offset & 0xFFFF) + count <= PlaneBytes) {
         std::memset(vram_.data() + (offset & 0xFFFF), value, count);
+        ++changes_;
         return;
     }
     MemoryDevice::Fill(address, value, count);
@@ -362,6 +375,7 @@ void Vga::WriteBlock(uint32_t address, const uint8_t* source, uint32_t count) {
     if (count && Chain4() && simpleWrites_ && (regs_.sequencer[2] & 0x0F) == 0x0F &&
         WindowOffset(address, offset) && (offset & 0xFFFF) + count <= PlaneBytes) {
         std::memcpy(vram_.data() + (offset & 0xFFFF), source, count);
+        ++changes_;
         return;
     }
     MemoryDevice::WriteBlock(address, source, count);
@@ -451,7 +465,10 @@ void Vga::OnEvent(uint64_t now) {
 void Vga::EmitSnapshot(uint64_t time) {
     ++frames_;
     if (!sink_) return;
-    Scan(snapshot_);
+    snapshot_.sameAsPrevious = scanned_ && changes_ == scannedChanges_;
+    if (!snapshot_.sameAsPrevious) Scan(snapshot_);
+    scanned_ = true;
+    scannedChanges_ = changes_;
     snapshot_.time = time;
     snapshot_.frame = frames_;
     sink_(snapshot_);

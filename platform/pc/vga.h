@@ -19,6 +19,9 @@ struct DisplaySnapshot {
     Kind kind = Kind::Text;
     uint64_t time = 0;   // virtual nanoseconds at the start of the frame's vertical retrace
     uint64_t frame = 0;  // retraces since power-on, counting from 1
+    // Pixels, DAC and cells are those of the snapshot delivered before: the
+    // adapter's memory and registers have not changed since.
+    bool sameAsPrevious = false;
     int width = 0;       // displayed pixels
     int height = 0;
     std::vector<uint8_t> pixels;     // width * height DAC indices, row after row
@@ -62,6 +65,8 @@ public:
 
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
+    // The retrace bit of input status 1 holds until its next change.
+    uint64_t StableUntil(uint16_t port, uint8_t mask, uint64_t time) const override;
 
     uint8_t Read(uint32_t address) override;
     void Write(uint32_t address, uint8_t value) override;
@@ -76,10 +81,16 @@ public:
     const VgaRegisters& registers() const { return regs_; }
     void LoadRegisters(const VgaRegisters& registers);
     void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
-    void SetPelMask(uint8_t mask) { pelMask_ = mask; }
+    void SetPelMask(uint8_t mask) {
+        pelMask_ = mask;
+        ++changes_;
+    }
     const std::array<uint8_t, 768>& dac() const { return dac_; }
     uint8_t PlaneByte(int plane, uint16_t offset) const { return vram_[Cell(offset, plane)]; }
-    void SetPlaneByte(int plane, uint16_t offset, uint8_t value) { vram_[Cell(offset, plane)] = value; }
+    void SetPlaneByte(int plane, uint16_t offset, uint8_t value) {
+        vram_[Cell(offset, plane)] = value;
+        ++changes_;
+    }
     void ClearMemory();
 
     // --- The display ---
@@ -163,6 +174,11 @@ private:
     uint64_t frames_ = 0;
     SnapshotSink sink_;
     DisplaySnapshot snapshot_;
+    // Counts the writes that may change the displayed picture, so that an
+    // unchanged picture is not scanned out again.
+    uint64_t changes_ = 0;
+    uint64_t scannedChanges_ = 0;
+    bool scanned_ = false;
 };
 
 }  // namespace pc

@@ -20,9 +20,18 @@ uint32_t MixBufferBytes(uint16_t mixBufferSize) {
 
 namespace {
 
+// Rounds half away from zero, as std::lround does, without the library call:
+// `scaled` lies within +-32768, where the fraction left by truncation is exact.
+int32_t RoundedHalfAway(float scaled) {
+    const float x = scaled == scaled ? scaled : 0.0f;  // NaN: what lround's result truncates to
+    const int32_t whole = int32_t(x);
+    const float fraction = x - float(whole);
+    return whole + int32_t(fraction >= 0.5f) - int32_t(fraction <= -0.5f);
+}
+
 int32_t Scaled(float sample, float scale, int32_t low, int32_t high) {
     const float clamped = std::clamp(sample, -1.0f, 1.0f);
-    return std::clamp(int32_t(std::lround(clamped * scale)), low, high);
+    return std::clamp(RoundedHalfAway(clamped * scale), low, high);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/sound/engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pc/dos_memory.h"
@@ -14,6 +15,7 @@ constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
 constexpr uint64_t ExpandedPageBytes = 16384;
+constexpr size_t CaptureBufferBytes = 64 * 1024;
 
 // Closes a DOS file on every way out of a load.
 class OpenedFile {
@@ -93,6 +95,7 @@ Engine::~Engine() {
     lastUsed.compare_exchange_strong(self, nullptr);
     if (mixer_ && mixer_->throughOutput) output_->Stop();
     if (mixer_ && !mixer_->throughOutput) machine_.RemoveTimedDevice(this);
+    StopRenderer();
     if (outputOpen_) output_->Close();
 }
 
@@ -202,10 +205,14 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
         return ModuleResult::Corrupt;
     }
     FillModuleHeader(module.player->Info(), moduleBytes, header);
+    WaitForRenderer();
     const std::lock_guard lock(mutex_);
     module_ = std::move(module);
-    songStarted_ = false;
-    songPlaying_ = false;
+    songStarted_ = songPlaying_ = false;
+    renderStarted_ = renderPlaying_ = false;
+    songFrames_ = 0;
+    timeline_.reset();
+    position_ = {0, 0};
     return ModuleResult::Loaded;
 }
 
@@ -218,14 +225,18 @@ void Engine::ReleaseModuleMemory(const Module& module) {
 }
 
 void Engine::FreeModule() {
+    if (!module_) return;
+    if (InStep()) RenderUpTo(machine_.Now());
+    WaitForRenderer();
     std::optional<Module> module;
     {
         const std::lock_guard lock(mutex_);
-        if (!module_) return;
-        if (mixer_ && !mixer_->throughOutput) RenderUpTo(machine_.Now());
         module.swap(module_);
-        songStarted_ = false;
-        songPlaying_ = false;
+        songStarted_ = songPlaying_ = false;
+        renderStarted_ = renderPlaying_ = false;
+        songFrames_ = 0;
+        timeline_.reset();
+        position_ = {0, 0};
     }
     ReleaseModuleMemory(*module);
 }
@@ -248,24 +259,35 @@ uint32_t Engine::StartMixer(uint16_t voices) {
         const std::lock_guard lock(mutex_);
         mixer_ = mixer;
     }
-    if (outputOpen_ && !outputHeld_) {
-        StartThroughOutput();
-    } else {
-        machine_.AddTimedDevice(this);
+    if (songStarted_ && module_ && !timeline_) {
+        timeline_ = PositionTimeline::Create(module_->player->Data(), format.rateHz, format.channels);
     }
+    nextFrameTime_ = DueTime(1);
+    StartInStep();
+    if (outputOpen_ && !outputHeld_) StartThroughOutput();
     return format.rateHz;
+}
+
+void Engine::StartInStep() {
+    marks_.clear();
+    renderStarted_ = songStarted_;
+    renderPlaying_ = songPlaying_;
+    position_ = TimelinePosition();
+    StartRenderer();
+    machine_.AddTimedDevice(this);
 }
 
 // Hands the rendering to the output device, from the frame reached so far on.
 void Engine::StartThroughOutput() {
     const size_t blockBytes = size_t(mixer_->blockFrames) * mixer_->format.BytesPerFrame();
+    RenderUpTo(machine_.Now());
+    StopRenderer();
+    machine_.RemoveTimedDevice(this);
     {
         const std::lock_guard lock(mutex_);
-        RenderUpTo(machine_.Now());
         mixer_->throughOutput = true;
         marks_.assign(1, PositionMark{mixer_->framesRendered, PlayerPosition()});
     }
-    machine_.RemoveTimedDevice(this);
     if (!output_->Start(mixer_->format, blockBytes, *this)) {
         // The device would not play this format: render in step with the
         // clock instead, so that the music still moves on.
@@ -273,7 +295,7 @@ void Engine::StartThroughOutput() {
             const std::lock_guard lock(mutex_);
             mixer_->throughOutput = false;
         }
-        machine_.AddTimedDevice(this);
+        StartInStep();
     }
 }
 
@@ -287,11 +309,13 @@ void Engine::StopMixer() {
     if (mixer_->throughOutput) {
         output_->Stop();
     } else {
-        {
-            const std::lock_guard lock(mutex_);
-            RenderUpTo(machine_.Now());
-        }
+        RenderUpTo(machine_.Now());
+        StopRenderer();
         machine_.RemoveTimedDevice(this);
+        if (const uint64_t wrong = mismatches_.load(); wrong > 0) {
+            std::fprintf(stderr, "tarnvale: %llu music positions differed from the rendered ones\n",
+                         static_cast<unsigned long long>(wrong));
+        }
     }
     const std::lock_guard lock(mutex_);
     mixer_.reset();
@@ -299,30 +323,47 @@ void Engine::StopMixer() {
 }
 
 void Engine::StartSong() {
-    const std::lock_guard lock(mutex_);
     if (!module_) return;
-    if (mixer_ && !mixer_->throughOutput) RenderUpTo(machine_.Now());
+    if (InStep()) {
+        RenderUpTo(machine_.Now());
+        Post({RenderTask::Kind::Restart});
+        songStarted_ = songPlaying_ = true;
+        songFrames_ = 0;
+        timeline_ = PositionTimeline::Create(module_->player->Data(), mixer_->format.rateHz,
+                                             mixer_->format.channels);
+        position_ = TimelinePosition();
+        return;
+    }
+    const std::lock_guard lock(mutex_);
     module_->player->Restart();
     songStarted_ = true;
     songPlaying_ = true;
+    songFrames_ = 0;
+    timeline_.reset();
 }
 
 void Engine::StopSong() {
+    if (InStep()) {
+        RenderUpTo(machine_.Now());
+        Post({RenderTask::Kind::Pause});
+        songPlaying_ = false;
+        return;
+    }
     const std::lock_guard lock(mutex_);
-    if (mixer_ && !mixer_->throughOutput) RenderUpTo(machine_.Now());
     songPlaying_ = false;
 }
 
 MusicPosition Engine::Position() {
+    // Only the machine's thread asks an engine that runs in step with the clock.
+    if (InStep()) return PositionInStep();
     const std::lock_guard lock(mutex_);
-    if (mixer_ && mixer_->throughOutput) {
+    if (mixer_) {
         // What is heard now left the mixer one buffer ago.
         const uint64_t rendered = mixer_->framesRendered;
         const uint64_t heard = rendered > mixer_->latencyFrames ? rendered - mixer_->latencyFrames : 0;
         while (marks_.size() >= 2 && marks_[1].frame <= heard) marks_.pop_front();
         return marks_.front().position;
     }
-    if (mixer_) RenderUpTo(machine_.Now());
     return PlayerPosition();
 }
 
@@ -331,6 +372,15 @@ MusicPosition Engine::PlayerPosition() const {
     const ModulePlayer& player = *module_->player;
     if (player.Ended()) return PositionAfterEnd;
     return {player.Order(), player.Row()};
+}
+
+uint8_t Engine::Answer(PositionQuery query) {
+    if (machine_.config().skipWaits) SkipRepeatedQueries(query);
+    machine_.Charge(machine_.costs().engineQuery);
+    const MusicPosition position = Position();
+    const uint8_t answer = query == PositionQuery::Order ? position.order : position.row;
+    asked_[askedCount_++ % RememberedQueries] = {query, answer, machine_.Operations(), machine_.Now()};
+    return answer;
 }
 
 std::optional<OutputFormat> Engine::MixerFormat() const {
@@ -344,20 +394,7 @@ uint32_t Engine::LatencyFrames() const {
     return mixer_ ? mixer_->latencyFrames : 0;
 }
 
-// --- Rendering ----------------------------------------------------------------
-
-void Engine::RenderFrames(size_t frames, uint8_t* out) {
-    const OutputFormat& format = mixer_->format;
-    mixSamples_.resize(frames * format.channels);
-    size_t played = 0;
-    if (songPlaying_ && module_) {
-        played = module_->player->Render(format.rateHz, format.channels, mixSamples_.data(), frames);
-    }
-    std::fill(mixSamples_.begin() + ptrdiff_t(played * format.channels), mixSamples_.end(), 0.0f);
-    QuantiseSamples(mixSamples_, format, out);
-    if (mixer_->capturing) capture_->Append(out, frames * format.BytesPerFrame());
-    mixer_->framesRendered += frames;
-}
+// --- In step with the clock ---------------------------------------------------
 
 uint64_t Engine::FramesDue(uint64_t time) const {
     if (time <= mixer_->startTime) return 0;
@@ -366,29 +403,131 @@ uint64_t Engine::FramesDue(uint64_t time) const {
     return elapsed / NanosecondsPerSecond * rate + elapsed % NanosecondsPerSecond * rate / NanosecondsPerSecond;
 }
 
-void Engine::RenderUpTo(uint64_t time) {
-    const uint64_t due = FramesDue(time);
-    while (mixer_->framesRendered < due) {
-        const size_t frames = size_t(std::min<uint64_t>(due - mixer_->framesRendered, mixer_->blockFrames));
-        cardSamples_.resize(frames * mixer_->format.BytesPerFrame());
-        RenderFrames(frames, cardSamples_.data());
-    }
-}
-
-uint64_t Engine::NextEventTime() const {
-    if (!mixer_ || mixer_->throughOutput) return pc::Never;
-    const uint64_t block = mixer_->blockFrames;
-    const uint64_t frame = (mixer_->framesRendered / block + 1) * block;
+uint64_t Engine::DueTime(uint64_t frame) const {
     const uint64_t rate = mixer_->format.rateHz;
-    // The moment the frame is due: the smallest time t with FramesDue(t) >= frame.
+    // The smallest time t with FramesDue(t) >= frame.
     const uint64_t offset = frame / rate * NanosecondsPerSecond +
                             (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
     return mixer_->startTime + offset;
 }
 
+// The frames due by `time`, in pieces of at most a block, as the mixer's
+// interrupt would take them.
+void Engine::RenderUpTo(uint64_t time) {
+    const uint64_t due = FramesDue(time);
+    if (due > mixer_->framesRendered) AskFrames(due, mixer_->blockFrames);
+}
+
+void Engine::AskFrames(uint64_t due, uint32_t piece) {
+    const uint64_t frames = due - mixer_->framesRendered;
+    if (songPlaying_) songFrames_ += frames;
+    mixer_->framesRendered = due;
+    nextFrameTime_ = DueTime(due + 1);
+    position_ = TimelinePosition();
+    Post({RenderTask::Kind::Render, piece, frames, position_});
+}
+
+MusicPosition Engine::TimelinePosition() {
+    if (!module_ || !songStarted_ || !timeline_) return {0, 0};
+    return timeline_->At(songFrames_);
+}
+
+MusicPosition Engine::PositionInStep() {
+    if (machine_.Now() >= nextFrameTime_) RenderUpTo(machine_.Now());
+    return position_;
+}
+
+uint64_t Engine::NextEventTime() const {
+    if (!mixer_ || mixer_->throughOutput) return pc::Never;
+    const uint64_t block = mixer_->blockFrames;
+    return DueTime((mixer_->framesRendered / block + 1) * block);
+}
+
 void Engine::OnEvent(uint64_t now) {
-    const std::lock_guard lock(mutex_);
-    if (mixer_ && !mixer_->throughOutput) RenderUpTo(now);
+    if (InStep()) RenderUpTo(now);
+}
+
+// --- Skipping a repeated query ------------------------------------------------
+
+const Engine::AskedQuery& Engine::Asked(size_t back) const {
+    return asked_[(askedCount_ - back) % RememberedQueries];
+}
+
+// The length of the cycle of queries that the queries so far repeat, when the
+// next one, `next`, starts it again right after the last: the last two cycles
+// asked the same in the same order, got the same answers, and nothing but
+// their own charges came between them. 0 when there is no such cycle.
+size_t Engine::RepeatingCycle(PositionQuery next) const {
+    if (askedCount_ == 0) return 0;
+    const uint64_t cost = machine_.costs().engineQuery;
+    if (machine_.Operations() != Asked(1).operations || machine_.Now() != Asked(1).time) return 0;
+    for (size_t length = 1; 2 * length <= std::min(askedCount_, RememberedQueries); ++length) {
+        if (Asked(length).query != next) continue;
+        bool repeats = true;
+        for (size_t j = 1; j <= length && repeats; ++j) {
+            repeats = Asked(j).query == Asked(j + length).query && Asked(j).answer == Asked(j + length).answer;
+        }
+        for (size_t j = 1; j < 2 * length && repeats; ++j) {
+            repeats = Asked(j).operations == Asked(j + 1).operations + 1 && Asked(j).time == Asked(j + 1).time + cost;
+        }
+        if (repeats) return length;
+    }
+    return 0;
+}
+
+// Query m of the cycle (counted from 1 from now) is answered at t0 + m * cost,
+// in iteration (m - 1) / length. The iterations that end before the machine's
+// next event and see none of their answers change are skipped. The queries
+// are less than a frame apart, so each frame falls due at a query of its own
+// and is rendered alone: the skipped frames are asked for one at a time, and
+// the sound is the same.
+void Engine::SkipRepeatedQueries(PositionQuery next) {
+    const uint64_t cost = machine_.costs().engineQuery;
+    if (cost == 0 || (mixer_ && mixer_->throughOutput)) return;
+    const size_t length = RepeatingCycle(next);
+    if (length == 0) return;
+    const uint64_t t0 = machine_.Now();
+    const uint64_t period = length * cost;
+    const uint64_t quiet = machine_.QuietUntil();
+    if (quiet == pc::Never || quiet <= t0 + period) return;
+    uint64_t iterations = (quiet - 1 - t0) / period;
+    if (mixer_) {
+        if (cost * mixer_->format.rateHz > NanosecondsPerSecond) return;
+        const uint64_t rendered = mixer_->framesRendered;
+        const uint64_t last = FramesDue(t0 + iterations * period);
+        if (songPlaying_ && timeline_ && last > rendered) {
+            const auto differs = [&](const MusicPosition& position) {
+                for (size_t j = 1; j <= length; ++j) {
+                    const AskedQuery& asked = Asked(j);
+                    const uint8_t now = asked.query == PositionQuery::Order ? position.order : position.row;
+                    if (now != asked.answer) return true;
+                }
+                return false;
+            };
+            const uint64_t change = timeline_->FirstChange(songFrames_, songFrames_ + (last - rendered), differs);
+            if (change != 0) {
+                const uint64_t due = DueTime(rendered + (change - songFrames_));
+                const uint64_t query = std::max<uint64_t>((due - t0 + cost - 1) / cost, 1);
+                iterations = std::min(iterations, (query - 1) / length);
+            }
+        }
+        const uint64_t due = FramesDue(t0 + iterations * period);
+        if (due > rendered) AskFrames(due, 1);
+    }
+    machine_.SkipTo(t0 + iterations * period);
+}
+
+// --- Rendering ----------------------------------------------------------------
+
+void Engine::RenderFrames(size_t frames, uint8_t* out, bool playing) {
+    const OutputFormat& format = mixer_->format;
+    mixSamples_.resize(frames * format.channels);
+    size_t played = 0;
+    if (playing && module_) {
+        played = module_->player->Render(format.rateHz, format.channels, mixSamples_.data(), frames);
+    }
+    std::fill(mixSamples_.begin() + ptrdiff_t(played * format.channels), mixSamples_.end(), 0.0f);
+    QuantiseSamples(mixSamples_, format, out);
 }
 
 void Engine::FillBlock(uint8_t* block, size_t bytes) {
@@ -402,12 +541,103 @@ void Engine::FillBlock(uint8_t* block, size_t bytes) {
         std::memset(block, mixer_->format.bitsPerSample == 8 ? 0x80 : 0, bytes);
         return;
     }
-    RenderFrames(bytes / mixer_->format.BytesPerFrame(), block);
+    const size_t frames = bytes / mixer_->format.BytesPerFrame();
+    RenderFrames(frames, block, songPlaying_);
+    if (mixer_->capturing) capture_->Append(block, bytes);
+    mixer_->framesRendered += frames;
+    if (songPlaying_) songFrames_ += frames;
     marks_.push_back(PositionMark{mixer_->framesRendered, PlayerPosition()});
     // Keep the marks from the one being heard on.
     const uint64_t rendered = mixer_->framesRendered;
     const uint64_t heard = rendered > mixer_->latencyFrames ? rendered - mixer_->latencyFrames : 0;
     while (marks_.size() >= 2 && marks_[1].frame <= heard) marks_.pop_front();
+}
+
+// --- The render thread --------------------------------------------------------
+
+void Engine::StartRenderer() {
+    rendererQuit_ = false;
+    renderer_ = std::thread([this] { RunRenderer(); });
+}
+
+void Engine::StopRenderer() {
+    if (!renderer_.joinable()) return;
+    {
+        const std::lock_guard lock(tasksMutex_);
+        rendererQuit_ = true;
+    }
+    tasksWake_.notify_one();
+    renderer_.join();
+}
+
+void Engine::Post(const RenderTask& task) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(tasksMutex_);
+        tasks_.push_back(task);
+        wake = rendererWaiting_;
+    }
+    if (wake) tasksWake_.notify_one();
+}
+
+void Engine::WaitForRenderer() {
+    std::unique_lock lock(tasksMutex_);
+    tasksDone_.wait(lock, [&] { return tasks_.empty() && !rendererBusy_; });
+}
+
+// Performs the tasks in order; on quitting, those still queued first.
+void Engine::RunRenderer() {
+    std::unique_lock lock(tasksMutex_);
+    for (;;) {
+        if (tasks_.empty()) {
+            rendererBusy_ = false;
+            tasksDone_.notify_all();
+            if (rendererQuit_) return;
+            rendererWaiting_ = true;
+            tasksWake_.wait(lock, [&] { return rendererQuit_ || !tasks_.empty(); });
+            rendererWaiting_ = false;
+            continue;
+        }
+        const RenderTask task = tasks_.front();
+        tasks_.pop_front();
+        rendererBusy_ = true;
+        lock.unlock();
+        Perform(task);
+        lock.lock();
+    }
+}
+
+void Engine::Perform(const RenderTask& task) {
+    switch (task.kind) {
+        case RenderTask::Kind::Restart:
+            module_->player->Restart();
+            renderStarted_ = renderPlaying_ = true;
+            return;
+        case RenderTask::Kind::Pause: renderPlaying_ = false; return;
+        case RenderTask::Kind::Render: break;
+    }
+    // The pieces go to the capture together, up to a buffer at a time.
+    const size_t frameBytes = mixer_->format.BytesPerFrame();
+    const size_t bufferFrames = std::max<size_t>(CaptureBufferBytes / frameBytes, task.piece);
+    cardSamples_.resize(size_t(std::min<uint64_t>(task.frames, bufferFrames)) * frameBytes);
+    size_t buffered = 0;
+    for (uint64_t left = task.frames; left > 0;) {
+        const size_t frames = size_t(std::min<uint64_t>(left, task.piece));
+        if ((buffered + frames) * frameBytes > cardSamples_.size()) {
+            if (mixer_->capturing) capture_->Append(cardSamples_.data(), buffered * frameBytes);
+            buffered = 0;
+        }
+        RenderFrames(frames, cardSamples_.data() + buffered * frameBytes, renderPlaying_);
+        buffered += frames;
+        left -= frames;
+    }
+    if (mixer_->capturing) capture_->Append(cardSamples_.data(), buffered * frameBytes);
+    MusicPosition rendered{0, 0};
+    if (module_ && renderStarted_) {
+        const ModulePlayer& player = *module_->player;
+        rendered = player.Ended() ? PositionAfterEnd : MusicPosition{player.Order(), player.Row()};
+    }
+    if (rendered != task.expected) mismatches_.fetch_add(1);
 }
 
 // --- The host's side ----------------------------------------------------------
@@ -420,6 +650,7 @@ void Engine::SetOutput(std::unique_ptr<AudioOutput> output) {
 }
 
 void Engine::StartCapture(CaptureSink& sink) {
+    WaitForRenderer();
     const std::lock_guard lock(mutex_);
     capture_ = &sink;
     if (mixer_) mixer_->capturing = capture_->Begin(mixer_->format);

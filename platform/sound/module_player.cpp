@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 namespace sound {
 
@@ -15,11 +16,19 @@ namespace {
 // back or fading out, so that the end is exact.
 const std::map<std::string, std::string> PlayerSettings = {{"play.at_end", "stop"}};
 
-std::unique_ptr<openmpt::module> OpenModule(const std::vector<uint8_t>& data) {
+std::unique_ptr<openmpt::module_ext> OpenModule(const std::vector<uint8_t>& data, bool silent) {
     std::ostringstream log;  // libopenmpt's messages are not shown
     try {
-        auto module = std::make_unique<openmpt::module>(data, log, PlayerSettings);
+        auto module = std::make_unique<openmpt::module_ext>(data, log, PlayerSettings);
         module->set_repeat_count(0);
+        if (silent) {
+            auto* interactive =
+                static_cast<openmpt::ext::interactive*>(module->get_interface(openmpt::ext::interactive_id));
+            if (!interactive) return nullptr;
+            for (int32_t channel = 0; channel < module->get_num_channels(); ++channel) {
+                interactive->set_channel_mute_status(channel, true);
+            }
+        }
         return module;
     } catch (const std::exception&) {
         return nullptr;
@@ -30,7 +39,7 @@ std::unique_ptr<openmpt::module> OpenModule(const std::vector<uint8_t>& data) {
 
 struct ModulePlayer::Impl {
     std::vector<uint8_t> data;
-    std::unique_ptr<openmpt::module> module;
+    std::unique_ptr<openmpt::module_ext> module;
 };
 
 bool ModulePlayer::FormatKnown(std::span<const uint8_t> data) {
@@ -47,13 +56,14 @@ bool ModulePlayer::FormatKnown(std::span<const uint8_t> data) {
     }
 }
 
-std::unique_ptr<ModulePlayer> ModulePlayer::Load(std::span<const uint8_t> data) {
+std::unique_ptr<ModulePlayer> ModulePlayer::Load(std::span<const uint8_t> data, bool silent) {
     auto impl = std::make_unique<Impl>();
     impl->data.assign(data.begin(), data.end());
-    impl->module = OpenModule(impl->data);
+    impl->module = OpenModule(impl->data, silent);
     if (!impl->module) return nullptr;
     openmpt::module& module = *impl->module;
     std::unique_ptr<ModulePlayer> player(new ModulePlayer(std::move(impl)));
+    player->silent_ = silent;
     ModuleInfo& info = player->info_;
     info.title = module.get_metadata("title");
     info.type = module.get_metadata("type");
@@ -82,6 +92,8 @@ size_t ModulePlayer::Render(uint32_t rateHz, uint8_t channels, float* out, size_
     return rendered;
 }
 
+std::span<const uint8_t> ModulePlayer::Data() const { return impl_->data; }
+
 uint8_t ModulePlayer::Order() const { return uint8_t(uint32_t(impl_->module->get_current_order())); }
 uint8_t ModulePlayer::Row() const { return uint8_t(uint32_t(impl_->module->get_current_row())); }
 
@@ -89,7 +101,7 @@ void ModulePlayer::Restart() {
     if (fresh_) return;
     // A fresh copy of the module, so that a second start plays exactly as the
     // first did. The data loaded before, so it loads again.
-    if (auto module = OpenModule(impl_->data)) impl_->module = std::move(module);
+    if (auto module = OpenModule(impl_->data, silent_)) impl_->module = std::move(module);
     fresh_ = true;
     ended_ = false;
 }

@@ -28,14 +28,17 @@ class ModulePlayer {
 public:
     // False only when the data's start matches no format libopenmpt knows.
     static bool FormatKnown(std::span<const uint8_t> data);
-    // Null when libopenmpt cannot load the data.
-    static std::unique_ptr<ModulePlayer> Load(std::span<const uint8_t> data);
+    // Null when libopenmpt cannot load the data. A silent player mutes every
+    // channel: it plays the song's positions at a fraction of the cost and
+    // renders silence.
+    static std::unique_ptr<ModulePlayer> Load(std::span<const uint8_t> data, bool silent = false);
 
     ~ModulePlayer();
     ModulePlayer(const ModulePlayer&) = delete;
     ModulePlayer& operator=(const ModulePlayer&) = delete;
 
     const ModuleInfo& Info() const { return info_; }
+    std::span<const uint8_t> Data() const;
 
     // Renders up to `frames` frames of interleaved float samples (1 or 2
     // channels) at `rateHz`. Returns the frames rendered: fewer once the song
@@ -52,6 +55,7 @@ private:
     explicit ModulePlayer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     ModuleInfo info_;
+    bool silent_ = false;
     bool fresh_ = true;
     bool ended_ = false;
 };

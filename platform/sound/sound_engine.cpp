@@ -42,11 +42,7 @@ namespace {
 
 sound::Engine& CurrentEngine() { return sound::EngineOf(pc::Machine::Current()); }
 
-sound::MusicPosition Query() {
-    pc::Machine& machine = pc::Machine::Current();
-    machine.Charge(machine.costs().engineQuery);
-    return sound::EngineOf(machine).Position();
-}
+uint8_t Ask(sound::PositionQuery query) { return CurrentEngine().Answer(query); }
 
 }  // namespace
 
@@ -69,8 +65,8 @@ uint16_t LoadSongModule(FileHandle file, uint32_t moduleOffset, uint16_t& useExp
 
 uint32_t StartMixer(uint16_t channelCount, uint8_t) { return CurrentEngine().StartMixer(channelCount); }
 void StartSong() { CurrentEngine().StartSong(); }
-uint8_t PlayingOrder(uint8_t) { return Query().order; }
-uint8_t PlayingRow() { return Query().row; }
+uint8_t PlayingOrder(uint8_t) { return Ask(sound::PositionQuery::Order); }
+uint8_t PlayingRow() { return Ask(sound::PositionQuery::Row); }
 void StopSong() { CurrentEngine().StopSong(); }
 void StopMixer() { CurrentEngine().StopMixer(); }
 void FreeSongModule() { CurrentEngine().FreeModule(); }

@@ -44,7 +44,9 @@ TEST(Clock, PortAccessesChargeTheirProfile) {
         platform::InByte(IdlePort);
         platform::OutByte(IdlePort, 1);
         EXPECT_EQ(machine.Now() - start, 2 * c.portNs);
-        platform::InWord(IdlePort);  // two bus cycles
+        platform::InWord(IdlePort);  // one 16-bit bus cycle
+        EXPECT_EQ(machine.Now() - start, 3 * c.portNs);
+        platform::OutWord(IdlePort, 0x0102);
         EXPECT_EQ(machine.Now() - start, 4 * c.portNs);
         const uint64_t before = machine.Now();
         uint8_t plain = 0;

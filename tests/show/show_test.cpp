@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Seconds of virtual time after which a run that is cut short presses ESC.
+const std::string EscapeAt = "20";
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -209,6 +212,27 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
 
 TEST_F(Show, EndsInTextModeWithNothingOnTheScreen) {
     EXPECT_EQ(ReadFile(root / "first" / "stdout.txt"), "");
+}
+
+// Busy waits skipped or run step by step: the same trace and the same sound,
+// for two cards. The run is cut short by ESC once the show is under way.
+TEST_F(Show, SkippedWaitsGiveTheTraceAndSoundOfTheStepByStepRun) {
+    for (const std::string card : {"5", "4"}) {
+        SCOPED_TRACE("card " + card);
+        std::string outputs[2];
+        for (const bool stepByStep : {false, true}) {
+            const fs::path directory = root / ("waits-" + card + (stepByStep ? "-stepped" : "-skipped"));
+            ASSERT_EQ(RunShow("--answers " + card + ",2,3,1 --keys 't=" + EscapeAt + " Esc' --trace " +
+                                  (directory / "trace.tsv").string() + " --audio-out " +
+                                  (directory / "sound.wav").string() + (stepByStep ? " --step-by-step" : ""),
+                              directory),
+                      0)
+                << ReadFile(directory / "stdout.txt");
+            outputs[stepByStep] = ReadFile(directory / "trace.tsv") + ReadFile(directory / "sound.wav");
+        }
+        EXPECT_GT(outputs[0].size(), 100000u);
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "the skipped run differs from the step-by-step one";
+    }
 }
 
 }  // namespace
