@@ -1,6 +1,7 @@
 #include "platform/host/host.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
+#include "platform/host/output_file.h"
 #include "platform/host/recording.h"
 #include "platform/host/skip_ahead.h"
 #include "platform/host/snapshots.h"
@@ -55,6 +57,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
+    if (options.headless && config.profile == pc::CostProfile::Unlimited) {
+        Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
+               "run draws millions of them and takes very long; isa or vlb play the show in seconds");
+    }
     if (options.headless && config.profile == pc::CostProfile::Unlimited) {
         Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
                "run draws millions of them and takes very long; isa or vlb play the show in seconds");
@@ -104,7 +110,15 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
     SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
+    HostAudio audio;
+    // An output that can no longer be written ends the program at once: the
+    // rest of the show would be lost anyway.
+    bool outputFailed = false;
     machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+        if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
+            outputFailed = true;
+            machine.RequestExit(HostFailureExitCode);
+        }
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
         if (!skipAhead.OnFrame(frame, position)) return;
@@ -114,9 +128,9 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
     // The audio output (the device in a window, the --audio-out copy).
-    if (const std::string audioError = StartHostAudio(machine, options); !audioError.empty()) {
+    if (const std::string audioError = audio.Start(machine, options); !audioError.empty()) {
         Report(audioError);
-        return UsageExitCode;
+        return HostFailureExitCode;
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
@@ -124,31 +138,39 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     signals.Stop();
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
-    FinishHostAudio(machine, options);
-    const std::string recordError = recorder ? recorder->Finish() : std::string();
-    std::cout << pc::TextScreenAsText(machine) << std::flush;
+    // The last text screen stays readable on the terminal; on the standard
+    // error when an output streams to the standard output.
+    const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
+                             OutputFile::IsStandardOutput(options.audioOut);
+    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
 
-    bool outputsWritten = recordError.empty();
-    if (!outputsWritten) Report(recordError);
-    if (!snapshots.Finish(error)) {
-        Report(error);
-        outputsWritten = false;
+    // Each output is completed; the first that fails is reported, in one line.
+    std::string firstError = audio.Finish(machine);
+    if (recorder) {
+        const std::string recordError = recorder->Finish();
+        if (firstError.empty()) firstError = recordError;
     }
-    if (!trace.Close(error)) {
-        Report(error);
-        outputsWritten = false;
+    auto keepFirst = [&](bool ok) {
+        if (!ok && firstError.empty()) firstError = error;
+    };
+    keepFirst(trace.Close(error));
+    keepFirst(snapshots.Finish(error));
+    if (firstError.empty() && exitCode == 0 && skipAhead.phase() != SkipAhead::Phase::Showing) {
+        firstError = "the program ended before --from " + options.from->text;
     }
-    if (skipAhead.phase() != SkipAhead::Phase::Showing && exitCode == 0) {
-        Report("the program ended before --from " + options.from->text);
-        outputsWritten = false;
+    if (!firstError.empty()) {
+        Report(firstError);
+        if (exitCode == 0) exitCode = HostFailureExitCode;
     }
-    if (!outputsWritten && exitCode == 0) exitCode = HostFailureExitCode;
     return exitCode;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
+    // A pipe whose reader has gone is a write error of its output, reported
+    // as such, not a signal that ends the process.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParseResult parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {

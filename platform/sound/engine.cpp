@@ -14,6 +14,7 @@ namespace {
 constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
+constexpr uint64_t ExpandedPageBytes = 16384;
 constexpr size_t CaptureBufferBytes = 64 * 1024;
 
 // Closes a DOS file on every way out of a load.
@@ -173,6 +174,13 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
     FreeModule();
     const uint32_t size = platform::FileSize(file);
     const uint32_t moduleBytes = size > offset ? size - offset : 0;
+    // A module larger than any memory of the machine could hold is refused
+    // before it is read, so that a huge file never becomes a huge allocation.
+    const uint64_t expandedBytes =
+        useExpandedMemory != 0 ? uint64_t(machine_.expandedMemory().FreePages()) * ExpandedPageBytes : 0;
+    if (moduleBytes > std::max(expandedBytes, uint64_t(MaxBlockParagraphs) * ParagraphBytes)) {
+        return ModuleResult::NoMemory;
+    }
     std::vector<uint8_t> data(moduleBytes);
     if (platform::SeekFile(file, offset) != platform::DosError::None ||
         !ReadExactly(file, data.data(), moduleBytes)) {
@@ -649,15 +657,11 @@ void Engine::SetOutput(std::unique_ptr<AudioOutput> output) {
     output_ = std::move(output);
 }
 
-std::string Engine::StartCapture(const std::string& path) {
-    std::string error;
-    std::unique_ptr<WavWriter> writer = WavWriter::Create(path, error);
-    if (!writer) return error;
+void Engine::StartCapture(CaptureSink& sink) {
     WaitForRenderer();
     const std::lock_guard lock(mutex_);
-    capture_ = std::move(writer);
+    capture_ = &sink;
     if (mixer_) mixer_->capturing = capture_->Begin(mixer_->format);
-    return {};
 }
 
 void Engine::SetListener(CardListener* listener) {
@@ -675,12 +679,10 @@ SongTiming Engine::Timing() const {
     return {true, songStartTime_, module_->player->Info().durationSeconds};
 }
 
-std::string Engine::FinishCapture() {
+void Engine::FinishCapture() {
     StopMixer();
-    if (!capture_) return {};
-    std::string result = capture_->Finish();
-    capture_.reset();
-    return result;
+    const std::lock_guard lock(mutex_);
+    capture_ = nullptr;
 }
 
 }  // namespace sound

@@ -24,7 +24,6 @@
 #include "platform/sound/module_player.h"
 #include "platform/sound/position.h"
 #include "platform/sound/position_timeline.h"
-#include "platform/sound/wav_writer.h"
 #include "platform/sound_engine.h"
 
 namespace sound {
@@ -89,8 +88,8 @@ public:
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
     void SetOutputHeld(bool held);
-    std::string StartCapture(const std::string& path);
-    std::string FinishCapture();
+    void StartCapture(CaptureSink& sink);
+    void FinishCapture();
     void SetListener(CardListener* listener);
     SongTiming Timing() const;
 
@@ -228,7 +227,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
     bool outputHeld_ = false;
-    std::unique_ptr<WavWriter> capture_;
+    CaptureSink* capture_ = nullptr;
     CardListener* listener_ = nullptr;
 };
 
