@@ -15,6 +15,7 @@
 #include "platform/sound/driver_image_io.h"
 #include "platform/sound/position.h"
 #include "platform/sound_engine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ fs::path MusicDatDirectory() {
     static const fs::path directory = [] {
         std::ifstream in(ModulePath, std::ios::binary);
         const std::vector<char> module{std::istreambuf_iterator<char>(in), {}};
-        const fs::path path = fs::temp_directory_path() / "tarnvale-bench-sound";
-        fs::create_directories(path);
+        // Lives as long as the benchmark process; removed at its exit.
+        static const tarnvale_test::ScratchDirectory scratch("tarnvale-bench-sound");
+        const fs::path path = scratch.path();
         std::ofstream out(path / "MUSIC.DAT", std::ios::binary);
         for (const sound::DriverImageSlot& slot : sound::DriverImageSlots) {
             const std::vector<uint8_t> image = sound::MakeDriverImage(slot);

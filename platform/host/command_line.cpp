@@ -46,6 +46,32 @@ const std::vector<OptionSpec>& Specs() {
              o.audioOut = v;
              return std::string();
          }},
+        {"--record", "FILE", "also write a video: .mp4 (H.264 + AAC) or .mkv (lossless FFV1 + FLAC)",
+         [](Options& o, const std::string& v) {
+             if (!RecordContainerFor(v)) return "--record makes .mp4 or .mkv files, not '" + v + "'";
+             o.record.path = v;
+             return std::string();
+         }},
+        {"--record-fps", "N", "the video at a constant N frames a second (default: every frame at its own time)",
+         [](Options& o, const std::string& v) {
+             const auto fps = ParseUnsigned(v);
+             if (!fps || *fps < 1 || *fps > 1000) return "--record-fps takes a whole number from 1 to 1000, not '" + v + "'";
+             o.record.fps = int(*fps);
+             return std::string();
+         }},
+        {"--record-size", "WxH", "the video's size (default: 1440x1080); the picture fills 4:3 in it",
+         [](Options& o, const std::string& v) {
+             const auto x = v.find('x');
+             const auto width = x == std::string::npos ? std::nullopt : ParseUnsigned(v.substr(0, x));
+             const auto height = x == std::string::npos ? std::nullopt : ParseUnsigned(v.substr(x + 1));
+             const auto fits = [](std::optional<uint32_t> n, uint32_t most) { return n && *n >= 16 && *n <= most && *n % 2 == 0; };
+             if (!fits(width, 7680) || !fits(height, 4320)) {
+                 return "--record-size takes WIDTHxHEIGHT, even numbers from 16x16 to 7680x4320, not '" + v + "'";
+             }
+             o.record.width = int(*width);
+             o.record.height = int(*height);
+             return std::string();
+         }},
         {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa; unlimited is for the window: headless, it is very slow)",
          [](Options& o, const std::string& v) {
              const auto profile = pc::ParseCostProfile(v);
@@ -164,6 +190,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         result.error = spec->apply(result.options, value);
         if (!result.error.empty()) return result;
+    }
+    if (result.options.record.path.empty() && (result.options.record.fps != 0 || result.options.record.width != RecordOptions{}.width ||
+                                                result.options.record.height != RecordOptions{}.height)) {
+        result.error = "--record-fps and --record-size need --record FILE";
     }
     return result;
 }

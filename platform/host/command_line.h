@@ -8,6 +8,7 @@
 #include "platform/host/data_search.h"
 #include "platform/host/key_script.h"
 #include "platform/host/moments.h"
+#include "platform/host/recording.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -28,6 +29,7 @@ struct Options {
     int scale = 3;
     std::optional<Moment> from;  // --from: full speed and silent up to this moment
     bool mute = false;           // --mute: no host sound device
+    RecordOptions record;  // --record, --record-fps, --record-size
 };
 
 struct ParseResult {

@@ -1,6 +1,7 @@
 #include "platform/host/host.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -9,9 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
+#include "platform/host/output_file.h"
+#include "platform/host/recording.h"
 #include "platform/host/skip_ahead.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/termination_signals.h"
@@ -56,6 +61,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
                "run draws millions of them and takes very long; isa or vlb play the show in seconds");
     }
+    if (options.headless && config.profile == pc::CostProfile::Unlimited) {
+        Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
+               "run draws millions of them and takes very long; isa or vlb play the show in seconds");
+    }
 
     // Every output is opened before the program starts, so that a bad path
     // fails at once.
@@ -83,6 +92,14 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     pc::Machine machine(config);
+    std::unique_ptr<Recorder> recorder;
+    if (!options.record.path.empty()) {
+        recorder = Recorder::Start(machine, options.record, options.headless && isatty(STDERR_FILENO), error);
+        if (!recorder) {
+            Report(error);
+            return HostFailureExitCode;
+        }
+    }
     signals.Watch([&](int exitCode) {
         machine.RequestExit(exitCode);
         if (window) window->Wake();
@@ -93,18 +110,27 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
     SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
+    HostAudio audio;
+    // An output that can no longer be written ends the program at once: the
+    // rest of the show would be lost anyway.
+    bool outputFailed = false;
     machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+        if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
+            outputFailed = true;
+            machine.RequestExit(HostFailureExitCode);
+        }
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
         if (!skipAhead.OnFrame(frame, position)) return;
         trace.OnFrame(frame, position);
+        if (recorder) recorder->OnFrame(frame, position);
         if (window) window->Post(frame, position);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
     // The audio output (the device in a window, the --audio-out copy).
-    if (const std::string audioError = StartHostAudio(machine, options); !audioError.empty()) {
+    if (const std::string audioError = audio.Start(machine, options); !audioError.empty()) {
         Report(audioError);
-        return UsageExitCode;
+        return HostFailureExitCode;
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
@@ -112,29 +138,39 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     signals.Stop();
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
-    FinishHostAudio(machine, options);
-    std::cout << pc::TextScreenAsText(machine) << std::flush;
+    // The last text screen stays readable on the terminal; on the standard
+    // error when an output streams to the standard output.
+    const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
+                             OutputFile::IsStandardOutput(options.audioOut);
+    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
 
-    bool outputsWritten = true;
-    if (!snapshots.Finish(error)) {
-        Report(error);
-        outputsWritten = false;
+    // Each output is completed; the first that fails is reported, in one line.
+    std::string firstError = audio.Finish(machine);
+    if (recorder) {
+        const std::string recordError = recorder->Finish();
+        if (firstError.empty()) firstError = recordError;
     }
-    if (!trace.Close(error)) {
-        Report(error);
-        outputsWritten = false;
+    auto keepFirst = [&](bool ok) {
+        if (!ok && firstError.empty()) firstError = error;
+    };
+    keepFirst(trace.Close(error));
+    keepFirst(snapshots.Finish(error));
+    if (firstError.empty() && exitCode == 0 && skipAhead.phase() != SkipAhead::Phase::Showing) {
+        firstError = "the program ended before --from " + options.from->text;
     }
-    if (skipAhead.phase() != SkipAhead::Phase::Showing && exitCode == 0) {
-        Report("the program ended before --from " + options.from->text);
-        outputsWritten = false;
+    if (!firstError.empty()) {
+        Report(firstError);
+        if (exitCode == 0) exitCode = HostFailureExitCode;
     }
-    if (!outputsWritten && exitCode == 0) exitCode = HostFailureExitCode;
     return exitCode;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
+    // A pipe whose reader has gone is a write error of its output, reported
+    // as such, not a signal that ends the process.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParseResult parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {

@@ -7,26 +7,41 @@
 #else
 #include "platform/host/sdl_audio_output.h"
 #endif
+#include "platform/host/wav_writer.h"
 #include "platform/pc/machine.h"
-#include "platform/sound/audio_capture.h"
 
 namespace host {
 
-std::string StartHostAudio(pc::Machine& machine, const Options& options) {
+HostAudio::HostAudio() = default;
+HostAudio::~HostAudio() = default;
+
+std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
 #ifdef __EMSCRIPTEN__
     if (!options.headless && !options.mute) InstallWebAudioOutput(machine);
 #else
     if (!options.headless && !options.mute) InstallSdlAudioOutput(machine);
 #endif
     if (options.audioOut.empty()) return {};
-    return sound::StartCapture(machine, options.audioOut);
+    std::string error;
+    capture_ = WavWriter::Create(options.audioOut, error);
+    if (!capture_) return error;
+    sound::StartCapture(machine, *capture_);
+    return {};
 }
 
-void FinishHostAudio(pc::Machine& machine, const Options& options) {
-    if (options.audioOut.empty()) return;
-    if (const std::string note = sound::FinishCapture(machine); !note.empty()) {
-        std::cerr << "tarnvale: " << note << "\n";
+bool HostAudio::Failed() const { return capture_ && capture_->failed(); }
+
+std::string HostAudio::Finish(pc::Machine& machine) {
+    if (!capture_) return {};
+    sound::FinishCapture(machine);
+    const bool played = capture_->HasFormat();
+    std::string result = capture_->Finish();
+    capture_.reset();
+    if (!played) {
+        std::cerr << "tarnvale: " << result << "\n";
+        return {};
     }
+    return result;
 }
 
 }  // namespace host

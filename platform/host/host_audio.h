@@ -2,6 +2,7 @@
 // runs in real time, and the --audio-out copy.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/host/command_line.h"
@@ -12,9 +13,25 @@ class Machine;
 
 namespace host {
 
-// Returns an error line, or an empty string.
-std::string StartHostAudio(pc::Machine& machine, const Options& options);
-// Completes the --audio-out file; notes go to the standard error.
-void FinishHostAudio(pc::Machine& machine, const Options& options);
+class WavWriter;
+
+class HostAudio {
+public:
+    HostAudio();
+    ~HostAudio();
+    HostAudio(const HostAudio&) = delete;
+    HostAudio& operator=(const HostAudio&) = delete;
+
+    // Returns an error line, or an empty string.
+    std::string Start(pc::Machine& machine, const Options& options);
+    // True once a write of the --audio-out copy has failed.
+    bool Failed() const;
+    // Completes the --audio-out file. An error line, or empty; a note (nothing
+    // was played) goes to the standard error.
+    std::string Finish(pc::Machine& machine);
+
+private:
+    std::unique_ptr<WavWriter> capture_;
+};
 
 }  // namespace host

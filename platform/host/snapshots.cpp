@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <memory>
+
+#include "platform/host/output_file.h"
 
 #include "platform/pc/codepage437.h"
 
@@ -24,14 +26,11 @@ std::string Hex8(uint32_t value) {
 uint32_t Crc32(const uint8_t* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    file.close();
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
+    if (!file) return false;
+    file->Write(text);
+    error = file->Commit();
+    return error.empty();
 }
 
 const char* ModeName(const pc::DisplaySnapshot& s) {
@@ -42,11 +41,17 @@ const char* ModeName(const pc::DisplaySnapshot& s) {
 
 namespace {
 
+void WritePngBytes(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<OutputFile*>(png_get_io_ptr(png))->Write(data, size);
+}
+
+void FlushPng(png_structp) {}
+
 // libpng reports failures by a long jump back here.
-bool EncodePng(png_structp png, png_infop info, std::FILE* file, const pc::DisplaySnapshot& snapshot,
+bool EncodePng(png_structp png, png_infop info, OutputFile& file, const pc::DisplaySnapshot& snapshot,
                png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, &file, WritePngBytes, FlushPng);
     png_set_IHDR(png, info, png_uint_32(snapshot.width), png_uint_32(snapshot.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
@@ -63,22 +68,22 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, const pc::Displ
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapshot, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
+    if (!file) return false;
     std::vector<png_bytep> rows(size_t(snapshot.height));
     for (int y = 0; y < snapshot.height; ++y) {
         rows[size_t(y)] = const_cast<png_bytep>(snapshot.pixels.data() + size_t(y) * snapshot.width);
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info && EncodePng(png, info, file, snapshot, rows.data());
+    const bool encoded = png && info && EncodePng(png, info, *file, snapshot, rows.data());
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) error = "cannot write the picture " + path;
-    return ok;
+    if (!encoded) {
+        error = "cannot write the picture " + path;
+        return false;
+    }
+    error = file->Commit();
+    return error.empty();
 }
 
 std::string CellsAsText(const pc::DisplaySnapshot& snapshot) {
@@ -166,6 +171,11 @@ void SnapshotRecorder::Take(size_t k, const pc::DisplaySnapshot& snapshot, sound
 
 bool SnapshotRecorder::Finish(std::string& error) {
     if (pending_.empty()) return true;
+    // A snapshot that could not be written leaves the list unwritten too.
+    if (!error_.empty()) {
+        error = error_;
+        return false;
+    }
     std::string table = "k\twhen\tms\torder\trow\tmode\tsize\n";
     std::string missed;
     for (size_t k = 0; k < pending_.size(); ++k) {
@@ -177,9 +187,7 @@ bool SnapshotRecorder::Finish(std::string& error) {
     }
     std::string writeError;
     const bool written = WriteTextFile(directory_ + "/snapshots.tsv", table, writeError);
-    if (!error_.empty()) {
-        error = error_;
-    } else if (!written) {
+    if (!written) {
         error = writeError;
     } else if (!missed.empty()) {
         error = "the program ended before snapshot " + missed;
@@ -189,18 +197,12 @@ bool SnapshotRecorder::Finish(std::string& error) {
 
 // --- Trace ----------------------------------------------------------------------
 
-TraceWriter::~TraceWriter() {
-    if (file_) std::fclose(file_);
-}
+TraceWriter::~TraceWriter() = default;
 
 bool TraceWriter::Open(const std::string& path, std::string& error) {
-    path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = "cannot write the trace " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fputs("ms\torder\trow\twidth\theight\tpixels_crc32\tdac_crc32\n", file_);
+    file_ = OutputFile::Open(path, error);
+    if (!file_) return false;
+    file_->Write("ms\torder\trow\twidth\theight\tpixels_crc32\tdac_crc32\n");
     return true;
 }
 
@@ -213,15 +215,16 @@ void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
     const std::string line = Milliseconds(snapshot.time) + "\t" + std::to_string(position.order) + "\t" +
                              std::to_string(position.row) + "\t" + std::to_string(snapshot.width) + "\t" +
                              std::to_string(snapshot.height) + "\t" + *sums_ + "\n";
-    std::fputs(line.c_str(), file_);
+    file_->Write(line);
 }
+
+bool TraceWriter::Failed() const { return file_ && file_->failed(); }
 
 bool TraceWriter::Close(std::string& error) {
     if (!file_) return true;
-    const bool ok = !std::ferror(file_) && std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok) error = "cannot write the trace " + path_;
-    return ok;
+    error = file_->Commit();
+    file_.reset();
+    return error.empty();
 }
 
 }  // namespace host

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host/moments.h"
+#include "platform/host/output_file.h"
 #include "platform/pc/vga.h"
 #include "platform/sound/position.h"
 
@@ -34,6 +36,8 @@ public:
     // Writes snapshots.tsv. False, with the reason, when a file could not be
     // written or a moment was never reached.
     bool Finish(std::string& error);
+    // True once a snapshot could not be written.
+    bool Failed() const { return !error_.empty(); }
 
 private:
     struct Pending {
@@ -60,11 +64,12 @@ public:
     TraceWriter& operator=(const TraceWriter&) = delete;
     bool Open(const std::string& path, std::string& error);
     void OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    // True once a write has failed.
+    bool Failed() const;
     bool Close(std::string& error);
 
 private:
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    std::unique_ptr<OutputFile> file_;
     std::optional<std::string> sums_;  // the two CRCs of the frame before
 };
 

@@ -235,6 +235,27 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
+namespace {
+
+// Without a display SDL falls back to a driver that draws nowhere: the window
+// would never be seen and no key could reach the program. Unless the user asked
+// for such a driver, that is no window at all.
+bool DrawsNowhere() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+}
+
+bool Unset(const char* name) {
+    const char* value = SDL_getenv(name);
+    return !value || !*value;
+}
+
+constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is not set); --headless runs without one";
+
+}  // namespace
+
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
     // Ctrl+C and SIGTERM are the host's (see TerminationSignals), not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -244,8 +265,21 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     // in the environment still chooses another.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // With no desktop to talk to, only the console's own display can show a
+    // window; SDL's probes of the others would only print their complaints.
+    const bool noDesktop = Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("SDL_VIDEODRIVER");
+    if (noDesktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (noDesktop) {
+            error = NoDisplay;
+            return nullptr;
+        }
         error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
+        return nullptr;
+    }
+    if (DrawsNowhere()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = NoDisplay;
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();

@@ -14,6 +14,7 @@ namespace {
 constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
+constexpr uint64_t ExpandedPageBytes = 16384;
 constexpr size_t CaptureBufferBytes = 64 * 1024;
 
 // Closes a DOS file on every way out of a load.
@@ -173,6 +174,13 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
     FreeModule();
     const uint32_t size = platform::FileSize(file);
     const uint32_t moduleBytes = size > offset ? size - offset : 0;
+    // A module larger than any memory of the machine could hold is refused
+    // before it is read, so that a huge file never becomes a huge allocation.
+    const uint64_t expandedBytes =
+        useExpandedMemory != 0 ? uint64_t(machine_.expandedMemory().FreePages()) * ExpandedPageBytes : 0;
+    if (moduleBytes > std::max(expandedBytes, uint64_t(MaxBlockParagraphs) * ParagraphBytes)) {
+        return ModuleResult::NoMemory;
+    }
     std::vector<uint8_t> data(moduleBytes);
     if (platform::SeekFile(file, offset) != platform::DosError::None ||
         !ReadExactly(file, data.data(), moduleBytes)) {
@@ -250,6 +258,7 @@ uint32_t Engine::StartMixer(uint16_t voices) {
     {
         const std::lock_guard lock(mutex_);
         mixer_ = mixer;
+        if (listener_) listener_->OnCardStart(format, mixer.startTime);
     }
     if (songStarted_ && module_ && !timeline_) {
         timeline_ = PositionTimeline::Create(module_->player->Data(), format.rateHz, format.channels);
@@ -329,6 +338,7 @@ void Engine::StartSong() {
     const std::lock_guard lock(mutex_);
     module_->player->Restart();
     songStarted_ = true;
+    songStartTime_ = machine_.Now();
     songPlaying_ = true;
     songFrames_ = 0;
     timeline_.reset();
@@ -511,6 +521,12 @@ void Engine::SkipRepeatedQueries(PositionQuery next) {
 
 // --- Rendering ----------------------------------------------------------------
 
+// The --audio-out copy and the listener hear the samples the card plays.
+void Engine::HandOnCardSamples(const uint8_t* bytes, size_t count) {
+    if (mixer_->capturing) capture_->Append(bytes, count);
+    if (listener_) listener_->OnCardSamples(bytes, count);
+}
+
 void Engine::RenderFrames(size_t frames, uint8_t* out, bool playing) {
     const OutputFormat& format = mixer_->format;
     mixSamples_.resize(frames * format.channels);
@@ -535,7 +551,7 @@ void Engine::FillBlock(uint8_t* block, size_t bytes) {
     }
     const size_t frames = bytes / mixer_->format.BytesPerFrame();
     RenderFrames(frames, block, songPlaying_);
-    if (mixer_->capturing) capture_->Append(block, bytes);
+    HandOnCardSamples(block, bytes);
     mixer_->framesRendered += frames;
     if (songPlaying_) songFrames_ += frames;
     marks_.push_back(PositionMark{mixer_->framesRendered, PlayerPosition()});
@@ -616,14 +632,14 @@ void Engine::Perform(const RenderTask& task) {
     for (uint64_t left = task.frames; left > 0;) {
         const size_t frames = size_t(std::min<uint64_t>(left, task.piece));
         if ((buffered + frames) * frameBytes > cardSamples_.size()) {
-            if (mixer_->capturing) capture_->Append(cardSamples_.data(), buffered * frameBytes);
+            HandOnCardSamples(cardSamples_.data(), buffered * frameBytes);
             buffered = 0;
         }
         RenderFrames(frames, cardSamples_.data() + buffered * frameBytes, renderPlaying_);
         buffered += frames;
         left -= frames;
     }
-    if (mixer_->capturing) capture_->Append(cardSamples_.data(), buffered * frameBytes);
+    HandOnCardSamples(cardSamples_.data(), buffered * frameBytes);
     MusicPosition rendered{0, 0};
     if (module_ && renderStarted_) {
         const ModulePlayer& player = *module_->player;
@@ -641,23 +657,32 @@ void Engine::SetOutput(std::unique_ptr<AudioOutput> output) {
     output_ = std::move(output);
 }
 
-std::string Engine::StartCapture(const std::string& path) {
-    std::string error;
-    std::unique_ptr<WavWriter> writer = WavWriter::Create(path, error);
-    if (!writer) return error;
+void Engine::StartCapture(CaptureSink& sink) {
     WaitForRenderer();
     const std::lock_guard lock(mutex_);
-    capture_ = std::move(writer);
+    capture_ = &sink;
     if (mixer_) mixer_->capturing = capture_->Begin(mixer_->format);
-    return {};
 }
 
-std::string Engine::FinishCapture() {
+void Engine::SetListener(CardListener* listener) {
+    // Every frame asked for so far has been rendered (and heard by the old
+    // listener) before the new one starts.
+    WaitForRenderer();
+    const std::lock_guard lock(mutex_);
+    listener_ = listener;
+    if (listener_ && mixer_) listener_->OnCardStart(mixer_->format, DueTime(mixer_->framesRendered));
+}
+
+SongTiming Engine::Timing() const {
+    const std::lock_guard lock(mutex_);
+    if (!module_ || !songStarted_) return {};
+    return {true, songStartTime_, module_->player->Info().durationSeconds};
+}
+
+void Engine::FinishCapture() {
     StopMixer();
-    if (!capture_) return {};
-    std::string result = capture_->Finish();
-    capture_.reset();
-    return result;
+    const std::lock_guard lock(mutex_);
+    capture_ = nullptr;
 }
 
 }  // namespace sound

@@ -17,13 +17,13 @@
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/card_output.h"
 #include "platform/sound/driver_image.h"
 #include "platform/sound/module_player.h"
 #include "platform/sound/position.h"
 #include "platform/sound/position_timeline.h"
-#include "platform/sound/wav_writer.h"
 #include "platform/sound_engine.h"
 
 namespace sound {
@@ -88,8 +88,10 @@ public:
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
     void SetOutputHeld(bool held);
-    std::string StartCapture(const std::string& path);
-    std::string FinishCapture();
+    void StartCapture(CaptureSink& sink);
+    void FinishCapture();
+    void SetListener(CardListener* listener);
+    SongTiming Timing() const;
 
     // The mixer's output while it runs.
     std::optional<OutputFormat> MixerFormat() const;
@@ -169,6 +171,7 @@ private:
 
     // The following run with mutex_ held, on the device's thread or before it starts.
     void RenderFrames(size_t frames, uint8_t* out, bool playing);
+    void HandOnCardSamples(const uint8_t* bytes, size_t count);
     MusicPosition PlayerPosition() const;
     uint64_t FramesDue(uint64_t time) const;
     // The first moment at which `frame` frames are due.
@@ -200,6 +203,7 @@ private:
     std::optional<Mixer> mixer_;
     bool songStarted_ = false;
     bool songPlaying_ = false;
+    uint64_t songStartTime_ = 0;
     std::deque<PositionMark> marks_;
     std::array<AskedQuery, RememberedQueries> asked_{};
     size_t askedCount_ = 0;
@@ -223,7 +227,8 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
     bool outputHeld_ = false;
-    std::unique_ptr<WavWriter> capture_;
+    CaptureSink* capture_ = nullptr;
+    CardListener* listener_ = nullptr;
 };
 
 // The machine's engine, made on first use.

@@ -30,11 +30,13 @@ void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> outpu
 
 void HoldAudioOutput(pc::Machine& machine, bool held) { EngineOf(machine).SetOutputHeld(held); }
 
-std::string StartCapture(pc::Machine& machine, const std::string& path) {
-    return EngineOf(machine).StartCapture(path);
-}
+void StartCapture(pc::Machine& machine, CaptureSink& sink) { EngineOf(machine).StartCapture(sink); }
 
-std::string FinishCapture(pc::Machine& machine) { return EngineOf(machine).FinishCapture(); }
+void FinishCapture(pc::Machine& machine) { EngineOf(machine).FinishCapture(); }
+
+void ListenToCard(pc::Machine& machine, CardListener* listener) { EngineOf(machine).SetListener(listener); }
+
+SongTiming SongTimingNow(pc::Machine& machine) { return EngineOf(machine).Timing(); }
 
 }  // namespace sound
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ int RunGenerator(const std::string& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A fresh, empty folder under the temporary directory, made for this process
-// alone: runs of the tests side by side never share it.
-fs::path ScratchFolder(const std::string& name) {
-  std::string pattern = (fs::temp_directory_path() / ("tarnvale-pictures-test-" + name + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+using tarnvale_test::ScratchDirectory;
 
 // The files the build wrote, read once for all tests.
 class GeneratedFiles : public testing::Test {
@@ -282,11 +277,11 @@ TEST(PictureGenerator, WritesTheSameBytesEveryTime) {
   const Bytes builtSphere = ReadFile(fs::path(TARNVALE_DATA_DIR) / "sphere.pal");
   for (const char* run : {"first", "second"}) {
     SCOPED_TRACE(run);
-    const fs::path folder = ScratchFolder(run);
+    const ScratchDirectory scratch("tarnvale-pictures");
+    const fs::path& folder = scratch.path();
     ASSERT_EQ(RunGenerator("--out " + folder.string() + " --fonts " + TARNVALE_FONT_DIR), 0);
     EXPECT_EQ(Crc(ReadFile(folder / "tarnvale.dat")), Crc(built));
     EXPECT_EQ(Crc(ReadFile(folder / "sphere.pal")), Crc(builtSphere));
-    fs::remove_all(folder);
   }
 }
 
@@ -297,7 +292,8 @@ struct BadRun {
 };
 
 TEST(PictureGenerator, RejectsBadUseWithItsExitCodes) {
-  const fs::path folder = ScratchFolder("bad");
+  const ScratchDirectory scratch("tarnvale-pictures");
+  const fs::path& folder = scratch.path();
   const BadRun runs[] = {
       {"no arguments", "", 2},
       {"unknown option", "--out " + folder.string() + " --fonts " + TARNVALE_FONT_DIR + " --colour red", 2},
@@ -311,7 +307,6 @@ TEST(PictureGenerator, RejectsBadUseWithItsExitCodes) {
     EXPECT_EQ(RunGenerator(run.arguments), run.exitCode);
   }
   EXPECT_FALSE(fs::exists(folder / "tarnvale.dat"));
-  fs::remove_all(folder);
 }
 
 // The archive's layout, checked against the catalogue with a marker in every block.

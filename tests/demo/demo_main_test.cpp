@@ -13,6 +13,7 @@
 #include "platform/pc/vga.h"
 #include "tests/demo/fake_board.h"
 #include "tests/demo/fake_sound_engine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ protected:
     void SetUp() override {
         fake_engine::Reset();
         fake_engine::Get().songEndsAtOnce = true;
-        directory = std::filesystem::temp_directory_path() /
-                    ("tarnvale-demo-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory);
+        directory = scratch.path();
         std::ofstream(directory / "MUSIC.DAT") << "stand-in";
         WritePictureArchive(ArchiveBytes);
     }
@@ -35,7 +34,7 @@ protected:
     void WritePictureArchive(uint32_t bytes) {
         std::ofstream(directory / "tarnvale.dat", std::ios::binary) << std::string(bytes, '\0');
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
+    tarnvale_test::ScratchDirectory scratch{"tarnvale-demo"};
 
     int Run() {
         pc::MachineConfig config;

@@ -5,6 +5,10 @@
 
 #include <SDL_scancode.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,8 @@
 #include "platform/timer.h"
 #include "setup/sound_setup.h"
 #include "tests/host/test_card.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -322,11 +328,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class HeadlessRun : public ::testing::Test {
 protected:
-    fs::path directory = fs::temp_directory_path() /
-                         ("tarnvale-host-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::remove_all(directory); }
-    void TearDown() override { fs::remove_all(directory); }
+    const tarnvale_test::ScratchDirectory scratch{"tarnvale-host"};
+    // Where the run's outputs go; made by the program itself.
+    const fs::path directory = scratch / "out";
 
     int Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"tarnvale", "--headless"});
@@ -479,6 +483,97 @@ TEST_F(HeadlessRun, AnswersGoThroughTheSetupMenus) {
         // The first question is on the screen during its first pass.
         EXPECT_NE(ReadFile(directory / "snap-1.txt").find("sound card name"), std::string::npos) << c.answers;
     }
+}
+
+// --- Outputs that are not files, and outputs that cannot be written ----------
+
+const std::string TraceHeader = "ms\torder\trow\twidth\theight\tpixels_crc32\tdac_crc32\n";
+const std::vector<std::string> CardKeys = {"--keys", "t=0.5 Space 50; t=1 Esc 50"};
+
+std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+TEST_F(HeadlessRun, TheTraceIsStreamedIntoAPipeOrStandardOutput) {
+    tarnvale_test::FifoReader reader(scratch / "pipe");
+    ASSERT_TRUE(reader.made());
+    ASSERT_EQ(Run(With(CardKeys, {"--trace", reader.path().string()})), 0);
+    const std::string streamedBytes = reader.Bytes();
+    const std::vector<std::string> streamed = Lines(streamedBytes);
+    ASSERT_GT(streamed.size(), 60u);
+    EXPECT_EQ(streamed[0] + "\n", TraceHeader);
+    EXPECT_TRUE(tarnvale_test::IsFifo(reader.path()));
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(With(CardKeys, {"--trace", "-"})), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The trace alone: the last text screen went to the standard error.
+    EXPECT_EQ(out, streamedBytes);
+}
+
+// A full disk: a device that refuses every write, or a limit on file size.
+// One line, exit code 1, the run ended at once, nothing under the name.
+TEST_F(HeadlessRun, AnOutputThatCannotBeWrittenEndsTheRunWithOneLine) {
+    const fs::path device = tarnvale_test::MakeFullDevice(scratch.path());
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string message;
+        bool limitFileSize;
+    };
+    std::vector<Case> cases = {
+        {"trace on a full disk", {"--trace", (scratch / "trace.tsv").string()},
+         "cannot write '" + (scratch / "trace.tsv").string() + "': File too large", true},
+        {"snapshot on a full disk", {"--snapshot", "t=0.1", "--snapshot-dir", directory.string()},
+         "cannot write '" + (directory / "snap-1.png").string() + "': File too large", true},
+    };
+    if (!device.empty()) {
+        cases.push_back({"trace on a full device", {"--trace", device.string()},
+                         "cannot write '" + device.string() + "': No space left on device", false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        if (c.limitFileSize) {
+            rlimit small = saved;
+            small.rlim_cur = 1000;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        // Without a key the card would wait for ever: only the failure ends it.
+        testing::internal::CaptureStderr();
+        const int exitCode = Run(c.options);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(errors, "tarnvale: " + c.message + "\n");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+            if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+        fs::remove_all(directory);
+    }
+    if (device.empty()) GTEST_SKIP() << "the full device needs root to make";
+    EXPECT_TRUE(tarnvale_test::IsFullDevice(device));
+}
+
+// Without a display SDL would open an invisible window no key can reach.
+TEST(NoDisplay, AWindowWithoutADisplayIsOneLineNamingHeadless) {
+    const tarnvale_test::ScratchDirectory scratch("tarnvale-no-display");
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 ") +
+                                TARNVALE_TEST_CARD + " </dev/null >" + (scratch / "out").string() + " 2>" +
+                                (scratch / "err").string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // 124 if it waited
+    const std::vector<std::string> errors = Lines(ReadFile(scratch / "err"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("--headless"), std::string::npos) << errors[0];
+    EXPECT_EQ(ReadFile(scratch / "out"), "");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(WindowHost, ShowsTheCardAtFourByThreeAndPassesKeys) {
     if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
 
     const ScratchDirectory scratch("tarnvale-window-test");
-    const fs::path& directory = scratch.path;
+    const fs::path& directory = scratch.path();
     XServer server;
     ASSERT_TRUE(server.Start(directory)) << "the X server did not start";
     const fs::path frameBuffer = server.frameBuffer;
@@ -41,7 +41,7 @@ TEST(WindowHost, ShowsTheCardAtFourByThreeAndPassesKeys) {
             return box.width == 640 && box.height == 480 && screen.At(box.x + 5, box.y + 5) == Blue;
         },
         20s);
-    screen.SavePng("window_text_card.png");
+    screen.SavePng(directory / "window_text_card.png");
     ASSERT_TRUE(textShown) << "the text card did not appear";
 
     // A key typed into the window moves the card on to mode 13h.
@@ -66,7 +66,7 @@ TEST(WindowHost, ShowsTheCardAtFourByThreeAndPassesKeys) {
             return box.width == 640 && box.height == 480 && box.x == textBox.x + 80;
         },
         20s);
-    screen.SavePng("window_graphics_card.png");
+    screen.SavePng(directory / "window_graphics_card.png");
     ASSERT_TRUE(letterboxed) << "picture at " << box.x << "," << box.y << " size " << box.width << "x" << box.height;
     EXPECT_EQ(box.width * 3, box.height * 4);
     EXPECT_EQ(screen.At(box.x, box.y), White);

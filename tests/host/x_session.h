@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_directory.h"
+
 extern char** environ;
 
 namespace x_session {
@@ -189,22 +191,18 @@ struct Screen {
         }
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
+        // The scratch folder goes with the test; TARNVALE_TEST_KEEP names a
+        // folder where the screens are kept for looking at.
+        if (const char* keep = std::getenv("TARNVALE_TEST_KEEP")) {
+            std::error_code ignored;
+            fs::copy_file(path, fs::path(keep) / path.filename(), fs::copy_options::overwrite_existing, ignored);
+        }
     }
 };
 
-// A fresh directory under the system's temporary one, removed with everything
-// in it at the end of the scope (declare it before the children that use it).
-struct ScratchDirectory {
-    fs::path path;
-    explicit ScratchDirectory(const std::string& name)
-        : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchDirectory() { fs::remove_all(path); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-};
+// A fresh directory of this process's own, removed with everything in it at
+// the end of the scope (declare it before the children that use it).
+using tarnvale_test::ScratchDirectory;
 
 // Xvfb on a free display, its screen in `directory`; DISPLAY is set for the
 // children started after it.

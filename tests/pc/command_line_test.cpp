@@ -41,6 +41,16 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
         {{"--conventional", "100000"}, "--conventional"},
         {{"--colour"}, "unknown option '--colour'"},
         {{"extra"}, "unknown option 'extra'"},
+        {{"--record", "show.avi"}, ".mp4 or .mkv"},
+        {{"--record", "show"}, ".mp4 or .mkv"},
+        {{"--record", ""}, ".mp4 or .mkv"},
+        {{"--record", "a.mp4", "--record-fps", "0"}, "--record-fps"},
+        {{"--record", "a.mp4", "--record-fps", "29.97"}, "--record-fps"},
+        {{"--record", "a.mp4", "--record-size", "1440x"}, "--record-size"},
+        {{"--record", "a.mp4", "--record-size", "1441x1080"}, "--record-size"},
+        {{"--record", "a.mp4", "--record-size", "0x0"}, "--record-size"},
+        {{"--record-fps", "60"}, "need --record"},
+        {{"--record-size", "640x480"}, "need --record"},
         {{"--from", "soon"}, "--from: 'soon' is not a moment"},
         {{"--from"}, "--from needs a value: WHEN"},
     };
@@ -51,10 +61,25 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
     }
 }
 
+TEST(CommandLine, RecordTakesItsContainerFromTheName) {
+    const auto result = host::ParseCommandLine(
+        {"--record", "/tmp/Show.MKV", "--record-fps", "60", "--record-size", "1920x1080"});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.options.record.path, "/tmp/Show.MKV");
+    EXPECT_EQ(result.options.record.fps, 60);
+    EXPECT_EQ(result.options.record.width, 1920);
+    EXPECT_EQ(result.options.record.height, 1080);
+    const auto defaults = host::ParseCommandLine({"--record", "show.mp4"});
+    EXPECT_EQ(defaults.options.record.fps, 0);
+    EXPECT_EQ(defaults.options.record.width, 1440);
+    EXPECT_EQ(defaults.options.record.height, 1080);
+}
+
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = host::HelpText();
     for (const char* option : {"--help", "--version", "--data", "--headless", "--machine",
-                               "--no-ems", "--conventional", "--from", "--mute"}) {
+                               "--no-ems", "--conventional", "--record", "--record-fps", "--record-size",
+                               "--from", "--mute"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 #include "platform/program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -92,14 +93,11 @@ TEST(ProgramRuntime, HeapIsCappedAt180000Bytes) {
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory = std::filesystem::temp_directory_path() /
-                    ("tarnvale-files-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory);
+        directory = scratch.path();
         std::ofstream(directory / "Ten.Dat", std::ios::binary) << "0123456789";
         config.dataDirectory = directory.string();
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
-
+    tarnvale_test::ScratchDirectory scratch{"tarnvale-files"};
     std::filesystem::path directory;
     pc::MachineConfig config;
 };

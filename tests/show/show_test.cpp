@@ -13,6 +13,7 @@
 
 #include "tests/host/x_session.h"
 #include "tests/show/indexed_png.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int RunShow(const std::string& arguments, const fs::path& directory) {
 class Show : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root = fs::temp_directory_path() / ("tarnvale-show-" + std::to_string(::getpid()));
+        scratch = new tarnvale_test::ScratchDirectory("tarnvale-show");
+        root = scratch->path();
         // Snapshots inside each closing picture, after its fade-in has ended.
         exitCode = RunShow("--answers 1,1,1,1 --snapshot 56:0,59:0,62:0 --snapshot-dir " +
                                (root / "first").string() + " --trace " +
@@ -49,11 +51,13 @@ protected:
                                (root / "first" / "card.wav").string(),
                            root / "first");
     }
-    static void TearDownTestSuite() { fs::remove_all(root); }
+    static void TearDownTestSuite() { delete scratch; }
 
+    static tarnvale_test::ScratchDirectory* scratch;
     static fs::path root;
     static int exitCode;
 };
+tarnvale_test::ScratchDirectory* Show::scratch = nullptr;
 fs::path Show::root;
 int Show::exitCode = -1;
 
@@ -172,13 +176,13 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
     const x_session::ScratchDirectory scratch("tarnvale-show-signals");
     std::vector<double> cardStarts;
     for (const Case& c : cases) {
-        const fs::path directory = scratch.path / std::to_string(c.signal);
+        const fs::path directory = scratch.path() / std::to_string(c.signal);
         fs::create_directories(directory);
         x_session::Child show;
         ASSERT_TRUE(show.Start({TARNVALE_PROGRAM, "--headless", "--data", TARNVALE_DATA, "--answers", "1,1,1,1",
                                 "--audio-out", (directory / "card.wav").string(), "--trace",
                                 (directory / "trace.tsv").string()},
-                               (scratch.path / "stdout.txt").string()));
+                               (scratch.path() / "stdout.txt").string()));
         std::this_thread::sleep_for(c.after);
         ::kill(show.pid, c.signal);
         ASSERT_TRUE(show.Wait(std::chrono::seconds(20)));

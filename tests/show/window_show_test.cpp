@@ -120,7 +120,7 @@ protected:
     void SetUp() override {
         xdotool = FindProgram("xdotool");
         if (FindProgram("Xvfb").empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
-        ASSERT_TRUE(server.Start(scratch.path)) << "the X server did not start";
+        ASSERT_TRUE(server.Start(scratch.path())) << "the X server did not start";
         ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
         archive = ReadText(fs::path(TARNVALE_DATA) / "tarnvale.dat");
     }
@@ -167,7 +167,7 @@ protected:
 // F9 holds the clock and the music, F12 writes the frame on show, and SIGTERM
 // ends the show with its outputs complete.
 TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
-    const fs::path& directory = scratch.path;
+    const fs::path& directory = scratch.path();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's device that plays in real time, unheard
     const auto started = Clock::now();
     Child show;
@@ -300,7 +300,7 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
 // what to do; with --mute it plays. --from gets there as fast as a headless
 // run does, and shows what that run shows.
 TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
-    const fs::path& directory = scratch.path;
+    const fs::path& directory = scratch.path();
     ::setenv("SDL_AUDIODRIVER", "no-such-device", 1);
     {
         Child show;

@@ -6,6 +6,7 @@
 
 #include "platform/host/host.h"
 #include "sound_test_support.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -163,9 +164,43 @@ TEST_F(AudioOutTest, NoFileWhenNothingWasPlayed) {
 
 TEST_F(AudioOutTest, AFileThatCannotBeWrittenIsAnErrorBeforeTheStart) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunTarnvale({"--audio-out", (directory_.path() / "missing" / "x.wav").string()}), 2);
+    EXPECT_EQ(RunTarnvale({"--audio-out", (directory_.path() / "missing" / "x.wav").string()}), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
     EXPECT_EQ(program.mixerStart, 0u);  // the program never ran
+}
+
+// Into a pipe the WAV is streamed: its header first, with the unknown-length
+// sizes, then the same samples a file gets.
+TEST_F(AudioOutTest, APipeGetsAStreamedWav) {
+    program.setup = {.card = CardKind::SoundBlaster16};
+    ASSERT_EQ(RunTarnvale({"--audio-out", WavPath().string()}), 0);
+    const std::vector<uint8_t> file = ReadHostFile(WavPath());
+    fs::remove(WavPath());
+
+    tarnvale_test::FifoReader reader(directory_.path() / "pipe");
+    ASSERT_TRUE(reader.made());
+    ASSERT_EQ(RunTarnvale({"--audio-out", reader.path().string()}), 0);
+    const std::string& streamed = reader.Bytes();
+    const std::vector<uint8_t> bytes(streamed.begin(), streamed.end());
+    ASSERT_EQ(bytes.size(), file.size());
+    EXPECT_EQ(LittleEndian(bytes, 4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(LittleEndian(bytes, 40, 4), 0xFFFFFFFFu);
+    EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.begin() + 40, file.begin() + 8));  // the format
+    EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), file.begin() + 44));       // the samples
+    EXPECT_TRUE(tarnvale_test::IsFifo(reader.path()));
+    EXPECT_EQ(FilesIn(directory_.path()), (std::vector<std::string>{"MUSIC.DAT", "pipe"}));
+}
+
+TEST_F(AudioOutTest, AFullDeviceIsOneLineAndExitCodeOne) {
+    const fs::path device = tarnvale_test::MakeFullDevice(directory_.path());
+    if (device.empty()) GTEST_SKIP() << "making a device node needs root";
+    program.setup = {.card = CardKind::SoundBlaster16};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTarnvale({"--audio-out", device.string()}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tarnvale: cannot write '" + device.string() + "': No space left on device\n");
+    EXPECT_TRUE(tarnvale_test::IsFullDevice(device));
+    EXPECT_EQ(FilesIn(directory_.path()), (std::vector<std::string>{"MUSIC.DAT", "full"}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/sound/driver_image_io.h"
 #include "platform/sound/position.h"
 #include "platform/sound_engine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace soundtest {
 
@@ -70,26 +71,8 @@ inline const sound::DriverImageSlot& SlotOf(sound::CardKind card) {
     throw std::logic_error("no slot");
 }
 
-// A directory of its own for one test, removed afterwards; made with mkdtemp,
-// so two runs of the same test side by side never share it.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        std::string pattern = (fs::path(testing::TempDir()) / ("tarnvale-sound-" + name + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// A directory of its own for one test, removed afterwards.
+using tarnvale_test::ScratchDirectory;
 
 struct EngineSetup {
     sound::CardKind card = sound::CardKind::SoundBlaster16;

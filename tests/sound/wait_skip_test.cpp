@@ -2,6 +2,7 @@
 // step by step: the same exit moments, answers, frames and sound.
 #include <gtest/gtest.h>
 
+#include "platform/host/wav_writer.h"
 #include "platform/pc/vga.h"
 #include "platform/ports.h"
 #include "platform/sound/audio_capture.h"
@@ -54,7 +55,11 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
         outcome.frames.emplace_back(frame.time, sound::PositionNow(machine));
     });
     const fs::path wav = directory / (skipWaits ? "skipped.wav" : "stepped.wav");
-    EXPECT_EQ(sound::StartCapture(machine, wav.string()), "");
+    std::string error;
+    const std::unique_ptr<host::WavWriter> capture = host::WavWriter::Create(wav.string(), error);
+    EXPECT_TRUE(capture) << error;
+    if (!capture) return outcome;
+    sound::StartCapture(machine, *capture);
     EXPECT_EQ(StartEngine({.card = card}).mixerRate != 0, true);
     const auto ended = [&] {
         outcome.exits.push_back(machine.Now());
@@ -78,7 +83,8 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
     while (platform::PlayingOrder(255) < 3) {
     }
     ended();
-    EXPECT_EQ(sound::FinishCapture(machine), "");
+    sound::FinishCapture(machine);
+    EXPECT_EQ(capture->Finish(), "");
     StopEngine();
     EXPECT_EQ(sound::EngineOf(machine).PositionMismatches(), 0u);
     machine.vga().SetSnapshotSink(nullptr);

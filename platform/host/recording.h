@@ -1,0 +1,57 @@
+// --record: a video of the displayed frames and the card's sound, each frame
+// and each sample at its own virtual time. The container and codecs follow the
+// file's name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless FFV1 (RGB)
+// with FLAC.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/pc/vga.h"
+#include "platform/sound/position.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+enum class RecordContainer { Mp4, Mkv };
+
+struct RecordOptions {
+    std::string path;  // empty: no recording
+    int width = 1440, height = 1080;
+    int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
+};
+
+// The container a file name asks for; nothing for any other name.
+std::optional<RecordContainer> RecordContainerFor(const std::string& path);
+
+class Recorder {
+public:
+    // Opens the output (a temporary file beside a regular file's name, or a
+    // device or pipe in place) and the video encoder, and listens to the
+    // machine's card. Null, with `error` set to one line, when it cannot.
+    static std::unique_ptr<Recorder> Start(pc::Machine& machine, const RecordOptions& options,
+                                           bool showProgress, std::string& error);
+    // Unfinished, the recording is discarded: no file under its name.
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // A displayed frame, on the machine's thread.
+    void OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
+
+    // Ends the recording at the machine's present time: the last frame lasts
+    // until then, the sound track ends with the picture. Completes the file
+    // and gives it its name. Returns an error line, or an empty string.
+    std::string Finish();
+
+private:
+    struct Impl;
+    explicit Recorder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,128 @@
+// The recorder's picture: every mode scaled with nearest-neighbour sampling to
+// fill the 4:3 frame, black around it in a frame of another shape.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "platform/host/frame_scaler.h"
+#include "platform/host/snapshots.h"
+
+namespace {
+
+// A picture whose every pixel index differs from its neighbours', and a DAC
+// that gives each index its own colour.
+pc::DisplaySnapshot Pattern(int width, int height) {
+    pc::DisplaySnapshot frame;
+    frame.kind = pc::DisplaySnapshot::Kind::Graphics;
+    frame.width = width;
+    frame.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) frame.pixels.push_back(uint8_t(x * 7 + y * 13 + 1));
+    }
+    for (int i = 0; i < 256; ++i) {
+        frame.dac[size_t(i) * 3] = uint8_t(i & 63);
+        frame.dac[size_t(i) * 3 + 1] = uint8_t((i >> 2) & 63);
+        frame.dac[size_t(i) * 3 + 2] = uint8_t(((i >> 6) | (i << 2)) & 63);
+    }
+    return frame;
+}
+
+uint32_t Colour(const pc::DisplaySnapshot& frame, int x, int y) {
+    const uint8_t* rgb = &frame.dac[size_t(frame.pixels[size_t(y) * frame.width + x]) * 3];
+    return uint32_t(host::Expand6To8(rgb[0])) << 16 | uint32_t(host::Expand6To8(rgb[1])) << 8 |
+           host::Expand6To8(rgb[2]);
+}
+
+struct Case {
+    int sourceWidth, sourceHeight, width, height;
+    int pictureX, pictureY, pictureWidth, pictureHeight;  // where the picture must land
+};
+
+// Every displayed mode, at the default size and in frames of other shapes.
+constexpr Case Cases[] = {
+    {320, 200, 1440, 1080, 0, 0, 1440, 1080},  // mode 13h
+    {360, 480, 1440, 1080, 0, 0, 1440, 1080},  // the planar mode
+    {256, 256, 1440, 1080, 0, 0, 1440, 1080},  // the 256x256 mode
+    {720, 400, 1440, 1080, 0, 0, 1440, 1080},  // text mode
+    {320, 200, 640, 480, 0, 0, 640, 480},      // smaller than a mode's width
+    {320, 200, 1920, 1080, 240, 0, 1440, 1080},  // a wide frame: black at the sides
+    {720, 400, 720, 720, 0, 90, 720, 540},       // a square frame: black above and below
+};
+
+TEST(FrameScaler, EveryModeFillsTheFourByThreePictureByNearestNeighbour) {
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " in " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        const pc::DisplaySnapshot frame = Pattern(c.sourceWidth, c.sourceHeight);
+        host::FrameScaler scaler(c.width, c.height);
+        std::vector<uint32_t> out(size_t(c.width) * c.height, 0xFFFFFFFFu);
+        scaler.ToBgr0(frame, reinterpret_cast<uint8_t*>(out.data()), c.width * 4);
+        // How often each source column and row shows: every one, all about as often.
+        std::map<int, int> columnRuns, rowRuns;
+        int mismatches = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t got = out[size_t(y) * c.width + x];
+                const int px = x - c.pictureX, py = y - c.pictureY;
+                uint32_t want = 0;
+                if (px >= 0 && px < c.pictureWidth && py >= 0 && py < c.pictureHeight) {
+                    // The source pixel under the output pixel's centre.
+                    const int sx = int(std::floor((px + 0.5) * c.sourceWidth / c.pictureWidth));
+                    const int sy = int(std::floor((py + 0.5) * c.sourceHeight / c.pictureHeight));
+                    want = Colour(frame, sx, sy);
+                    if (py == 0) ++columnRuns[sx];
+                    if (px == 0) ++rowRuns[sy];
+                }
+                if (got != want && ++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(int(columnRuns.size()), std::min(c.sourceWidth, c.pictureWidth));
+        EXPECT_EQ(int(rowRuns.size()), std::min(c.sourceHeight, c.pictureHeight));
+    }
+}
+
+// The H.264 path: its luma is the BT.709 brightness of the RGB picture, its
+// chroma that of a pixel of its 2x2 block.
+TEST(FrameScaler, TheYuvPictureIsTheRgbPictureInBt709) {
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " in " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        const pc::DisplaySnapshot frame = Pattern(c.sourceWidth, c.sourceHeight);
+        host::FrameScaler scaler(c.width, c.height);
+        std::vector<uint32_t> rgb(size_t(c.width) * c.height);
+        scaler.ToBgr0(frame, reinterpret_cast<uint8_t*>(rgb.data()), c.width * 4);
+        std::vector<uint8_t> y(size_t(c.width) * c.height), cb(y.size() / 4), cr(y.size() / 4);
+        uint8_t* const planes[3] = {y.data(), cb.data(), cr.data()};
+        const int strides[3] = {c.width, c.width / 2, c.width / 2};
+        scaler.ToYuv420(frame, planes, strides);
+        const auto luma = [](uint32_t p) {
+            return 16 + 219 * (0.2126 * (p >> 16) + 0.7152 * ((p >> 8) & 255) + 0.0722 * (p & 255)) / 255;
+        };
+        const auto blue = [&](uint32_t p) { return 128 + 224 * (((p & 255) - (luma(p) - 16) * 255 / 219) / 255) / 1.8556; };
+        int mismatches = 0;
+        for (int row = 0; row < c.height; ++row) {
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t p = rgb[size_t(row) * c.width + x];
+                if (std::abs(y[size_t(row) * c.width + x] - luma(p)) > 0.51 && ++mismatches < 5) {
+                    ADD_FAILURE() << "luma at " << x << "," << row;
+                }
+            }
+        }
+        for (int row = 0; row < c.height / 2; ++row) {
+            for (int x = 0; x < c.width / 2; ++x) {
+                const double got = cb[size_t(row) * (c.width / 2) + x];
+                bool near = false;
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t p = rgb[size_t(row * 2 + k / 2) * c.width + x * 2 + k % 2];
+                    near = near || std::abs(got - blue(p)) <= 0.51;
+                }
+                if (!near && ++mismatches < 5) ADD_FAILURE() << "chroma at " << x << "," << row;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+// --record, as a user runs it headless: the files read back with ffprobe and
+// ffmpeg hold every displayed frame at its virtual time, the snapshots' pixels
+// scaled, and the card's own samples; bad outputs leave no file behind.
+// Skipped when ffprobe or ffmpeg is not installed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/show/indexed_png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The longest frame of any mode (57.3 Hz), in seconds.
+constexpr double LongestFrame = 1 / 57.3;
+// The short run: the questions answered, Esc once the title has been shown.
+constexpr const char* ShortRun = "--keys '4:0 Esc'";
+constexpr const char* Gus = "--answers 1,1,1,1";
+constexpr const char* SoundBlaster1 = "--answers 2,2,3,1";  // 8-bit mono
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The standard output of a shell command.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[1 << 16];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Installed(const std::string& program) { return !Output("command -v " + program).empty(); }
+
+// Runs tarnvale headless on the generated data; its output goes to out.txt in `directory`.
+int RunTarnvale(const std::string& arguments, const fs::path& directory) {
+    const std::string command = std::string(TARNVALE_PROGRAM) + " --headless --data " + TARNVALE_DATA + " " +
+                                arguments + " > " + (directory / "out.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The virtual milliseconds of the trace's frames.
+std::vector<double> TraceTimes(const fs::path& trace) {
+    std::vector<double> times;
+    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    for (size_t i = 1; i < lines.size(); ++i) times.push_back(std::stod(lines[i]));
+    return times;
+}
+
+// key=value lines of ffprobe about one stream (v or a).
+std::map<std::string, std::string> StreamInfo(const fs::path& file, const char* stream) {
+    std::map<std::string, std::string> info;
+    for (const std::string& line :
+         Lines(Output("ffprobe -v error -select_streams " + std::string(stream) +
+                      " -show_entries stream=codec_name,pix_fmt,width,height,r_frame_rate,sample_rate,channels,"
+                      "duration -of default=noprint_wrappers=1 '" + file.string() + "'"))) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) info[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return info;
+}
+
+// The presentation times of the video frames, in seconds and in order.
+std::vector<double> FrameTimes(const fs::path& file) {
+    std::vector<double> times;
+    for (const std::string& line : Lines(Output("ffprobe -v error -select_streams v -show_entries packet=pts_time "
+                                                "-of csv=p=0 '" + file.string() + "'"))) {
+        times.push_back(std::stod(line));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The MD5 of each decoded video frame.
+std::vector<std::string> FrameHashes(const fs::path& file) {
+    std::vector<std::string> hashes;
+    for (const std::string& line : Lines(Output("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f framemd5 -"))) {
+        if (line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 2));
+    }
+    return hashes;
+}
+
+// The sound track decoded to 16-bit samples, channels interleaved.
+std::vector<int16_t> Samples(const fs::path& file) {
+    const std::string bytes = Output("ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -");
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Frame `index` of a video decoded as 8-bit RGB.
+std::string DecodedFrame(const fs::path& file, size_t index) {
+    return Output("ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                  ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+class Record : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!Installed("ffprobe") || !Installed("ffmpeg")) return;
+        char pattern[] = "/tmp/tarnvale-record-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        root = pattern;
+        // The recordings are independent runs: made side by side.
+        struct Recording {
+            const char* name;
+            std::string arguments;
+        };
+        const std::string snapshots = " --snapshot t=0.2,3:0,1:0 --snapshot-dir ";
+        const std::vector<Recording> recordings = {
+            {"mp4", std::string(Gus) + " " + ShortRun + " --record " + (root / "mp4/show.mp4").string() + " --trace " +
+                        (root / "mp4/trace.tsv").string()},
+            {"again", std::string(Gus) + " " + ShortRun + " --record " + (root / "again/show.mp4").string()},
+            {"mkv", std::string(SoundBlaster1) + " " + ShortRun + " --record-size 720x540 --record " +
+                        (root / "mkv/show.mkv").string() + " --trace " + (root / "mkv/trace.tsv").string() +
+                        " --audio-out " + (root / "mkv/card.wav").string() + snapshots + (root / "mkv").string()},
+            {"fps", std::string(SoundBlaster1) + " " + ShortRun + " --record-size 720x540 --record-fps 60 --record " +
+                        (root / "fps/show.mkv").string()},
+        };
+        std::vector<std::thread> runs;
+        for (const Recording& r : recordings) {
+            fs::create_directories(root / r.name);
+            runs.emplace_back([&, r] { exitCodes[r.name] = RunTarnvale(r.arguments, root / r.name); });
+        }
+        for (std::thread& run : runs) run.join();
+    }
+    static void TearDownTestSuite() {
+        if (!root.empty()) fs::remove_all(root);
+    }
+    void SetUp() override {
+        if (root.empty()) GTEST_SKIP() << "needs ffprobe and ffmpeg";
+    }
+
+    static fs::path root;
+    static std::map<std::string, int> exitCodes;
+};
+fs::path Record::root;
+std::map<std::string, int> Record::exitCodes;
+
+TEST_F(Record, EndsOnEscWithExitCodeZeroAndPrintsNothingWhenNotOnATerminal) {
+    for (const char* name : {"mp4", "again", "mkv", "fps"}) {
+        EXPECT_EQ(exitCodes[name], 0) << name << ": " << ReadFile(root / name / "out.txt");
+        EXPECT_EQ(ReadFile(root / name / "out.txt"), "") << name;
+    }
+    // Nothing left under a temporary name.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        EXPECT_EQ(entry.path().filename().string().find(".XXXXXX"), std::string::npos);
+        EXPECT_EQ(entry.path().string().find(".mp4."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().string().find(".mkv."), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(Record, HoldsTheCodecsTheNameAsksFor) {
+    const auto mp4Video = StreamInfo(root / "mp4/show.mp4", "v");
+    EXPECT_EQ(mp4Video.at("codec_name"), "h264");
+    EXPECT_EQ(mp4Video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(mp4Video.at("width") + "x" + mp4Video.at("height"), "1440x1080");
+    EXPECT_EQ(StreamInfo(root / "mp4/show.mp4", "a").at("codec_name"), "aac");
+    const auto mkvVideo = StreamInfo(root / "mkv/show.mkv", "v");
+    EXPECT_EQ(mkvVideo.at("codec_name"), "ffv1");
+    EXPECT_EQ(mkvVideo.at("pix_fmt"), "bgr0");
+    EXPECT_EQ(mkvVideo.at("width") + "x" + mkvVideo.at("height"), "720x540");
+    EXPECT_EQ(StreamInfo(root / "mkv/show.mkv", "a").at("codec_name"), "flac");
+}
+
+// Every displayed frame, at its own time (the trace's, counted from the first).
+TEST_F(Record, HasEveryFrameOfTheTraceAtItsTime) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        double tolerance;  // Matroska keeps milliseconds
+    };
+    for (const Case& c : {Case{"mp4", root / "mp4/show.mp4", 1e-6}, Case{"mkv", root / "mkv/show.mkv", 0.0005 + 1e-9}}) {
+        const std::vector<double> trace = TraceTimes(root / c.name / "trace.tsv");
+        const std::vector<double> frames = FrameTimes(c.file);
+        ASSERT_GT(trace.size(), 100u) << c.name;
+        ASSERT_EQ(frames.size(), trace.size()) << c.name;
+        int wrong = 0;
+        for (size_t k = 0; k < trace.size(); ++k) {
+            const double want = (trace[k] - trace[0]) / 1000;
+            if (std::abs(frames[k] - want) > c.tolerance && ++wrong < 5) {
+                ADD_FAILURE() << c.name << " frame " << k << " at " << frames[k] << " s, not " << want;
+            }
+        }
+    }
+}
+
+// The sound track lasts as long as the picture, within one frame: as the
+// MP4 container gives its length (decoded AAC ends on a whole codec frame), and
+// as many FLAC samples as that.
+TEST_F(Record, SoundLastsAsLongAsThePicture) {
+    const fs::path mp4 = root / "mp4/show.mp4", mkv = root / "mkv/show.mkv";
+    const auto audio = StreamInfo(mkv, "a");
+    const double seconds[] = {
+        std::stod(StreamInfo(mp4, "a").at("duration")),
+        double(Samples(mkv).size()) / std::stoi(audio.at("channels")) / std::stoi(audio.at("sample_rate")),
+    };
+    const std::vector<double> frames[] = {FrameTimes(mp4), FrameTimes(mkv)};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_FALSE(frames[k].empty());
+        EXPECT_GE(seconds[k], frames[k].back()) << (k ? "mkv" : "mp4");
+        EXPECT_LE(seconds[k], frames[k].back() + LongestFrame) << (k ? "mkv" : "mp4");
+    }
+    EXPECT_NEAR(seconds[0], std::stod(StreamInfo(mp4, "v").at("duration")), LongestFrame);
+}
+
+// The lossless track holds exactly what the card played, in its own format
+// (8-bit mono for a SoundBlaster 1.0, widened to the 16 bits FLAC takes), after
+// the silence from the first frame to the card's start.
+TEST_F(Record, LosslessSoundIsTheCardsOwnSamples) {
+    const std::string wav = ReadFile(root / "mkv/card.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const uint32_t rate = uint8_t(wav[24]) | uint8_t(wav[25]) << 8 | uint8_t(wav[26]) << 16;
+    ASSERT_EQ(wav[22], 1);   // mono
+    ASSERT_EQ(wav[34], 8);   // bits
+    const auto audio = StreamInfo(root / "mkv/show.mkv", "a");
+    EXPECT_EQ(audio.at("sample_rate"), std::to_string(rate));
+    EXPECT_EQ(audio.at("channels"), "1");
+    const std::vector<int16_t> track = Samples(root / "mkv/show.mkv");
+    const auto firstSound = [](const auto& samples, auto silence) {
+        size_t i = 0;
+        while (i < samples.size() && samples[i] == silence) ++i;
+        return i;
+    };
+    const std::string card = wav.substr(44);
+    const size_t cardStart = firstSound(card, char(0x80));
+    const size_t trackStart = firstSound(track, int16_t(0));
+    ASSERT_LT(cardStart, card.size());
+    ASSERT_GE(trackStart, cardStart);
+    const size_t lead = trackStart - cardStart;
+    // The card starts after the questions, well after the first frame.
+    EXPECT_GT(lead, rate / 20);
+    const size_t overlap = std::min(card.size(), track.size() - lead);
+    EXPECT_GT(overlap, card.size() - rate / 10);
+    int wrong = 0;
+    for (size_t i = 0; i < overlap; ++i) {
+        if (track[lead + i] != int16_t((uint8_t(card[i]) - 128) * 256) && ++wrong < 5) {
+            ADD_FAILURE() << "sample " << i;
+        }
+    }
+}
+
+// A frame of the lossless recording at a snapshot's moment is the snapshot
+// scaled, pixel for pixel, each output pixel showing the source pixel under
+// its centre; in text mode too.
+TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
+    const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
+    const std::vector<std::string> rows = Lines(ReadFile(root / "mkv/snapshots.tsv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t k = 1; k < rows.size(); ++k) {
+        std::istringstream row(rows[k]);
+        std::string number, when, ms;
+        std::getline(row, number, '\t');
+        std::getline(row, when, '\t');
+        std::getline(row, ms, '\t');
+        const auto at = std::find(trace.begin(), trace.end(), std::stod(ms));
+        ASSERT_NE(at, trace.end()) << when;
+        IndexedPng snapshot;
+        ASSERT_TRUE(ReadIndexedPng((root / "mkv" / ("snap-" + number + ".png")).string(), snapshot));
+        const std::string frame = DecodedFrame(root / "mkv/show.mkv", size_t(at - trace.begin()));
+        constexpr int Width = 720, Height = 540;
+        ASSERT_EQ(frame.size(), size_t(Width) * Height * 3) << when;
+        int wrong = 0;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                const int sx = int(std::floor((x + 0.5) * snapshot.width / Width));
+                const int sy = int(std::floor((y + 0.5) * snapshot.height / Height));
+                const uint8_t index = snapshot.indices[size_t(sy) * snapshot.width + sx];
+                for (int c = 0; c < 3; ++c) {
+                    if (uint8_t(frame[(size_t(y) * Width + x) * 3 + c]) != snapshot.palette[index * 3u + c] &&
+                        ++wrong < 5) {
+                        ADD_FAILURE() << when << ": pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// --record-fps 60: a constant rate, each frame the one on screen at its instant.
+TEST_F(Record, ConstantRateShowsTheFrameOnScreenAtEachInstant) {
+    const fs::path file = root / "fps/show.mkv";
+    EXPECT_EQ(StreamInfo(file, "v").at("r_frame_rate"), "60/1");
+    const std::vector<double> times = FrameTimes(file);
+    const std::vector<std::string> constant = FrameHashes(file);
+    // The same run at its own frame times; the fps run has the same trace.
+    const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
+    const std::vector<std::string> own = FrameHashes(root / "mkv/show.mkv");
+    ASSERT_EQ(own.size(), trace.size());
+    ASSERT_EQ(times.size(), constant.size());
+    const double length = (trace.back() - trace.front()) / 1000;
+    EXPECT_GE(double(constant.size()), length * 60);
+    EXPECT_LE(double(constant.size()), length * 60 + 2);
+    size_t onScreen = 0;
+    int wrong = 0;
+    for (size_t k = 0; k < constant.size(); ++k) {
+        EXPECT_NEAR(times[k], double(k) / 60, 0.0005) << k;
+        const double instant = trace.front() + double(k) * 1000 / 60;
+        while (onScreen + 1 < trace.size() && trace[onScreen + 1] <= instant + 1e-6) ++onScreen;
+        // The trace keeps microseconds: a frame within one of the instant may fall on either side.
+        const bool either = onScreen > 0 && std::abs(trace[onScreen] - instant) <= 0.001;
+        const bool shown = constant[k] == own[onScreen] || (either && constant[k] == own[onScreen - 1]);
+        if (!shown && ++wrong < 5) ADD_FAILURE() << "frame " << k;
+    }
+}
+
+TEST_F(Record, TheSameRecordingTwiceDecodesToTheSameFrames) {
+    const std::vector<std::string> first = FrameHashes(root / "mp4/show.mp4");
+    ASSERT_GT(first.size(), 100u);
+    EXPECT_EQ(first, FrameHashes(root / "again/show.mp4"));
+    EXPECT_EQ(Samples(root / "mp4/show.mp4"), Samples(root / "again/show.mp4"));
+}
+
+// --- Outputs that cannot be written ---------------------------------------------
+
+class RecordOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnvale-record-output-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> Printed() const { return Lines(ReadFile(folder / "out.txt")); }
+
+    fs::path folder;
+};
+
+TEST_F(RecordOutput, ANameOfNoKnownContainerIsRefusedAtOnce) {
+    EXPECT_EQ(RunTarnvale("--record " + (folder / "show.avi").string(), folder), 2);
+    ASSERT_EQ(Printed().size(), 1u);
+    EXPECT_NE(Printed()[0].find(".mp4 or .mkv"), std::string::npos) << Printed()[0];
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(RecordOutput, AnUnwritablePathFailsWithOneLineAndNoFile) {
+    std::ofstream(folder / "plain") << "a file";
+    fs::create_directory(folder / "taken.mkv");
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder / "missing" / "show.mp4", "No such file or directory"},
+        {folder / "plain" / "show.mkv", "Not a directory"},
+        {folder / "taken.mkv", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunTarnvale(std::string(Gus) + " --record " + c.path.string(), folder), 1) << c.path;
+        ASSERT_EQ(Printed().size(), 1u) << c.path;
+        EXPECT_NE(Printed()[0].find("cannot write '" + c.path.string() + "': " + c.reason), std::string::npos)
+            << Printed()[0];
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"out.txt", "plain", "taken.mkv"})) << c.path;
+        EXPECT_TRUE(fs::is_directory(folder / "taken.mkv"));
+    }
+}
+
+// A full disk: a device like /dev/full, made in the test's own folder, is
+// written in place, never replaced; the run stops with one line and code 1.
+TEST_F(RecordOutput, AFullDiskFailsWithOneLineAndLeavesTheDeviceAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device needs root";
+    for (const char* name : {"full.mp4", "full.mkv"}) {
+        const fs::path device = folder / name;
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        EXPECT_EQ(RunTarnvale(std::string(Gus) + " " + ShortRun + " --record " + device.string(), folder), 1) << name;
+        ASSERT_EQ(Printed().size(), 1u) << ReadFile(folder / "out.txt");
+        EXPECT_EQ(Printed()[0], "tarnvale: cannot write '" + device.string() + "': No space left on device");
+        struct stat status {};
+        ASSERT_EQ(::stat(device.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode)) << name;
+        fs::remove(device);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+    }
+}
+
+// On a terminal a headless recording shows how far it has come.
+TEST_F(RecordOutput, ShowsProgressOnATerminal) {
+    if (!Installed("script")) GTEST_SKIP() << "needs script";
+    fs::create_directory(folder / "empty");
+    // Without MUSIC.DAT the program ends right after the questions.
+    const std::string command = std::string(TARNVALE_PROGRAM) + " --headless --data " + (folder / "empty").string() +
+                                " " + Gus + " --record " + (folder / "show.mkv").string();
+    const std::string shown = Output("script -qec \"" + command + "\" /dev/null");
+    EXPECT_NE(shown.find("recording: "), std::string::npos) << shown;
+    EXPECT_TRUE(fs::is_regular_file(folder / "show.mkv"));
+}
+
+}  // namespace
