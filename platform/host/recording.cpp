@@ -68,11 +68,13 @@ int64_t SamplesBetween(uint64_t t0, uint64_t t1, uint32_t rate) {
 // --- The file ------------------------------------------------------------------
 
 // A regular file (or a new name) is written under a temporary name beside it
-// and renamed once complete; a device or a pipe is written in place.
-class OutputFile {
+// and renamed once complete; a device or a pipe is written in place, as every
+// output of the host is (output_file.h). This one also seeks, for the muxer's
+// own I/O (an MP4's index is written last, at its start).
+class VideoFile {
 public:
-    static std::unique_ptr<OutputFile> Open(const std::string& path, std::string& error) {
-        auto file = std::unique_ptr<OutputFile>(new OutputFile(path));
+    static std::unique_ptr<VideoFile> Open(const std::string& path, std::string& error) {
+        auto file = std::unique_ptr<VideoFile>(new VideoFile(path));
         struct stat status {};
         if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
             if (S_ISDIR(status.st_mode)) {
@@ -99,13 +101,13 @@ public:
         return file;
     }
 
-    ~OutputFile() { Discard(); }
+    ~VideoFile() { Discard(); }
 
     bool seekable() const { return !inPlace_; }
 
     // For the muxer's own I/O.
     static int Write(void* opaque, uint8_t* bytes, int size) {
-        auto* self = static_cast<OutputFile*>(opaque);
+        auto* self = static_cast<VideoFile*>(opaque);
         for (int done = 0; done < size;) {
             const ssize_t written = ::write(self->fd_, bytes + done, size_t(size - done));
             if (written < 0 && errno == EINTR) continue;
@@ -118,7 +120,7 @@ public:
         return size;
     }
     static int64_t Seek(void* opaque, int64_t offset, int whence) {
-        auto* self = static_cast<OutputFile*>(opaque);
+        auto* self = static_cast<VideoFile*>(opaque);
         if (whence & AVSEEK_SIZE) {
             struct stat status {};
             return ::fstat(self->fd_, &status) == 0 ? int64_t(status.st_size) : AVERROR(errno);
@@ -158,7 +160,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    explicit VideoFile(std::string path) : path_(std::move(path)) {}
     void RemoveTemporary() {
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
@@ -272,7 +274,7 @@ struct Recorder::Impl final : sound::CardListener {
     RecordOptions options;
     RecordContainer container;
     Progress progress;
-    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<VideoFile> file;
 
     // Shared between the machine's thread, the audio thread and the worker.
     std::mutex mutex;
@@ -389,8 +391,8 @@ struct Recorder::Impl final : sound::CardListener {
         if (avformat_alloc_output_context2(&format, muxer, nullptr, nullptr) < 0) return Fail("out of memory");
         constexpr int IoBufferBytes = 1 << 16;
         auto* buffer = static_cast<unsigned char*>(av_malloc(IoBufferBytes));
-        io = avio_alloc_context(buffer, IoBufferBytes, 1, file.get(), nullptr, &OutputFile::Write,
-                                file->seekable() ? &OutputFile::Seek : nullptr);
+        io = avio_alloc_context(buffer, IoBufferBytes, 1, file.get(), nullptr, &VideoFile::Write,
+                                file->seekable() ? &VideoFile::Seek : nullptr);
         if (!io) return Fail("out of memory");
         io->seekable = file->seekable() ? AVIO_SEEKABLE_NORMAL : 0;
         format->pb = io;
@@ -795,7 +797,7 @@ std::unique_ptr<Recorder> Recorder::Start(pc::Machine& machine, const RecordOpti
         return nullptr;
     }
     auto impl = std::make_unique<Impl>(machine, options, *container, showProgress);
-    impl->file = OutputFile::Open(options.path, error);
+    impl->file = VideoFile::Open(options.path, error);
     if (!impl->file) return nullptr;
     av_log_set_level(AV_LOG_ERROR);
     if (!impl->Open()) {
