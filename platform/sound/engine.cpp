@@ -579,6 +579,13 @@ void Engine::StopRenderer() {
 }
 
 void Engine::Post(const RenderTask& task) {
+    // A listener (the recorder) hears the samples in step with the frames, as
+    // they fall due: rendered here, on the machine's thread, in the same pieces.
+    if (listener_) {
+        WaitForRenderer();
+        Perform(task);
+        return;
+    }
     bool wake = false;
     {
         const std::lock_guard lock(tasksMutex_);

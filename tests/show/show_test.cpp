@@ -170,9 +170,19 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
     struct Case {
         int signal;
         int exitCode;
-        std::chrono::milliseconds after;
+        uintmax_t wavBytes;  // the signal comes once the card has written this much
     };
-    const Case cases[] = {{SIGINT, 130, std::chrono::milliseconds(1500)}, {SIGTERM, 143, std::chrono::milliseconds(700)}};
+    // At most 176400 bytes a second (16-bit stereo at 44100 Hz): both are past
+    // 5 s of sound, however busy the machine is.
+    const Case cases[] = {{SIGINT, 130, 2'000'000}, {SIGTERM, 143, 1'000'000}};
+    // The WAV grows under its temporary name beside the final one.
+    auto wavWritten = [](const fs::path& directory) {
+        uintmax_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            if (entry.path().filename().string().rfind("card.wav", 0) == 0) bytes = std::max(bytes, entry.file_size());
+        }
+        return bytes;
+    };
     const x_session::ScratchDirectory scratch("tarnvale-show-signals");
     std::vector<double> cardStarts;
     for (const Case& c : cases) {
@@ -183,7 +193,10 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
                                 "--audio-out", (directory / "card.wav").string(), "--trace",
                                 (directory / "trace.tsv").string()},
                                (scratch.path() / "stdout.txt").string()));
-        std::this_thread::sleep_for(c.after);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (wavWritten(directory) < c.wavBytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ::kill(show.pid, c.signal);
         ASSERT_TRUE(show.Wait(std::chrono::seconds(20)));
         ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status);
