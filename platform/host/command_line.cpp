@@ -8,7 +8,7 @@ namespace host {
 
 namespace {
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* value;  // the value's placeholder, or null for a flag
     std::string help;
@@ -23,8 +23,8 @@ std::optional<uint32_t> ParseUnsigned(const std::string& text) {
     return value;
 }
 
-const std::vector<OptionSpec>& Specs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionEntry>& OptionTable() {
+    static const std::vector<OptionEntry> entries = {
         {"--help", nullptr, "show this help and exit",
          [](Options& o, const std::string&) { o.showHelp = true; return std::string(); }},
         {"--version", nullptr, "show the version and exit",
@@ -163,7 +163,7 @@ const std::vector<OptionSpec>& Specs() {
              return std::string();
          }},
     };
-    return specs;
+    return entries;
 }
 
 }  // namespace
@@ -172,23 +172,23 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
     ParseResult result;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : Specs()) {
-            if (argument == candidate.name) spec = &candidate;
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& candidate : OptionTable()) {
+            if (argument == candidate.name) entry = &candidate;
         }
-        if (!spec) {
+        if (!entry) {
             result.error = "unknown option '" + argument + "' (try --help)";
             return result;
         }
         std::string value;
-        if (spec->value) {
+        if (entry->value) {
             if (i + 1 >= arguments.size()) {
-                result.error = std::string(spec->name) + " needs a value: " + spec->value;
+                result.error = std::string(entry->name) + " needs a value: " + entry->value;
                 return result;
             }
             value = arguments[++i];
         }
-        result.error = spec->apply(result.options, value);
+        result.error = entry->apply(result.options, value);
         if (!result.error.empty()) return result;
     }
     if (result.options.record.path.empty() && (result.options.record.fps != 0 || result.options.record.width != RecordOptions{}.width ||
@@ -200,7 +200,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::vector<OptionDoc> OptionDocs() {
     std::vector<OptionDoc> docs;
-    for (const OptionSpec& spec : Specs()) docs.push_back({spec.name, spec.value ? spec.value : "", spec.help});
+    for (const OptionEntry& entry : OptionTable()) docs.push_back({entry.name, entry.value ? entry.value : "", entry.help});
     return docs;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/host/key_actions.h"
 #include "platform/host/sdl_keys.h"
 #include "platform/host/snapshots.h"
 #include "platform/pc/keyboard.h"
@@ -26,11 +27,6 @@ constexpr Uint32 WaitMilliseconds = 20;
 // as one press and its "repeats". The host's own repeat starts far later than
 // this after the press: a repeat sooner is a tap of its own.
 constexpr Uint32 RetapMilliseconds = 200;
-
-struct KeyAction {
-    enum Kind { Press, Release, ReleaseAll } kind;
-    pc::ScanKey key;
-};
 
 }  // namespace
 
@@ -325,14 +321,7 @@ void Window::DeliverKeys(pc::Machine& machine) {
         if (impl_->keys.empty()) return;
         actions.swap(impl_->keys);
     }
-    pc::KeyboardController& keyboard = machine.keyboard();
-    for (const KeyAction& action : actions) {
-        switch (action.kind) {
-            case KeyAction::Press: keyboard.PressReal(action.key); break;
-            case KeyAction::Release: keyboard.Release(action.key); break;
-            case KeyAction::ReleaseAll: keyboard.ReleaseAll(); break;
-        }
-    }
+    DeliverKeyActions(actions, machine.keyboard());
 }
 
 void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {

@@ -35,7 +35,7 @@
 #include "setup/sound_setup.h"
 #include "tests/host/test_card.h"
 #include "tests/support/scratch_directory.h"
-#include "tests/support/special_files.h"
+#include "tests/support/devices_and_pipes.h"
 
 namespace {
 

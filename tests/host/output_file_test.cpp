@@ -10,7 +10,7 @@
 
 #include "platform/host/output_file.h"
 #include "tests/support/scratch_directory.h"
-#include "tests/support/special_files.h"
+#include "tests/support/devices_and_pipes.h"
 
 namespace {
 

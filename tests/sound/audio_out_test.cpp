@@ -6,7 +6,7 @@
 
 #include "platform/host/host.h"
 #include "sound_test_support.h"
-#include "tests/support/special_files.h"
+#include "tests/support/devices_and_pipes.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/key_actions.h"
 #include "platform/host/moments.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/web/web_keys.h"
@@ -23,11 +24,6 @@
 namespace host {
 
 namespace {
-
-struct KeyAction {
-    enum Kind { Press, Release, ReleaseAll } kind;
-    pc::ScanKey key;
-};
 
 // What the page and the window share.
 struct PageLink {
@@ -125,14 +121,7 @@ void Window::DeliverKeys(pc::Machine& machine) {
         if (impl_->keys.empty()) return;
         actions.swap(impl_->keys);
     }
-    pc::KeyboardController& keyboard = machine.keyboard();
-    for (const KeyAction& action : actions) {
-        switch (action.kind) {
-            case KeyAction::Press: keyboard.Press(action.key); break;
-            case KeyAction::Release: keyboard.Release(action.key); break;
-            case KeyAction::ReleaseAll: keyboard.ReleaseAll(); break;
-        }
-    }
+    DeliverKeyActions(actions, machine.keyboard());
 }
 
 void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
