@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -72,9 +75,8 @@ ProgramRun RunShort(const std::string& program, const fs::path& folder, const st
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/tarnvale-install-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        scratch = std::make_unique<tarnvale_test::ScratchDirectory>("tarnvale-install");
+        root = scratch->path();
         // Every install rule lives in the packaging folder; its own install
         // script leaves no manifest in the build folder.
         installExit = RunIn("DESTDIR=" + Quoted(root / "destdir") + " cmake -DCMAKE_INSTALL_PREFIX=/opt/tarnvale -P " +
@@ -104,11 +106,12 @@ protected:
         installedRun = installed.get();
         unpackedRun = unpacked.get();
     }
-    static void TearDownTestSuite() { fs::remove_all(root); }
+    static void TearDownTestSuite() { scratch.reset(); }
 
     static fs::path InstalledPrefix() { return root / "destdir/opt/tarnvale"; }
     static fs::path InstalledProgram() { return InstalledPrefix() / TARNVALE_BINDIR / "tarnvale"; }
 
+    static inline std::unique_ptr<tarnvale_test::ScratchDirectory> scratch;
     static fs::path root, package;
     static int installExit, packageExit, unpackExit;
     static ProgramRun referenceRun, installedRun, unpackedRun;

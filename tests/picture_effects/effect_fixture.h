@@ -21,12 +21,7 @@
 #include "platform/pc/vga.h"
 #include "screen/screen.h"
 #include "tests/demo/fake_sound_engine.h"
-
-inline std::filesystem::path MakeScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-effects-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
+#include "tests/support/scratch_directory.h"
 
 // Moves the music to (order, row) at virtual time `at`, and calls `then`.
 class MusicScript : public pc::TimedDevice {
@@ -71,7 +66,6 @@ protected:
         SetVideoMode(0x13);
         WriteArchive();
     }
-    ~EffectTest() override { std::filesystem::remove_all(folder); }
 
     // Every palette byte 0..63, every other byte a pattern that differs from
     // its neighbours; the sprite has transparent (0) pixels on its diagonal.
@@ -109,7 +103,8 @@ protected:
     uint32_t FreeParagraphs() { return machine.dosMemory().FreeParagraphs(); }
     static uint64_t Seconds(double s) { return uint64_t(s * 1e9); }
 
-    std::filesystem::path folder = MakeScratchFolder();
+    tarnvale_test::ScratchDirectory scratch{"tarnvale-effects"};
+    std::filesystem::path folder = scratch.path();
     pc::Machine machine{EffectMachine(folder)};
     MusicScript music{machine};
     std::vector<uint8_t> archive;
