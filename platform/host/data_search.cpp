@@ -18,6 +18,8 @@ bool HoldsEveryFile(const std::string& directory, const DataFiles& files) {
     return true;
 }
 
+}  // namespace
+
 std::string ListOf(const DataFiles& files) {
     std::string list;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -26,8 +28,6 @@ std::string ListOf(const DataFiles& files) {
     }
     return list;
 }
-
-}  // namespace
 
 std::string InstalledDataDirectory() {
     std::error_code error;

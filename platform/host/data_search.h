@@ -10,6 +10,9 @@ namespace host {
 
 using DataFiles = std::vector<std::string>;
 
+// "a, b and c", for messages and the help.
+std::string ListOf(const DataFiles& files);
+
 // The installed data folder: the program's own folder (from /proc/self/exe)
 // joined with the relative path fixed at build time, e.g.
 // /usr/games/../share/games/tarnvale, normalised.

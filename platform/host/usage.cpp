@@ -58,15 +58,6 @@ constexpr Entry ExitCodes[] = {
     {"143", "SIGTERM ended it, likewise"},
 };
 
-std::string ListOf(const DataFiles& files) {
-    std::string list;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) list += i + 1 == files.size() ? " and " : ", ";
-        list += files[i];
-    }
-    return list;
-}
-
 std::string DataSearchText(const DataFiles& files, const std::string& installed) {
     return "Without --data, " + ListOf(files) + " are read from the current folder when all of them are there, else from " + installed +
            "; when neither holds them all, tarnvale names both places and exits with 1.";
