@@ -167,7 +167,8 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
 
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles,
+         std::optional<sound::MusicPosition> showEnd) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -186,6 +187,7 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) 
         return 0;
     }
     Options options = parsed.options;
+    options.record.showEnd = showEnd;
     if (!options.dataGiven && !dataFiles.empty()) {
         const DataSearch found = FindDataDirectory(dataFiles, InstalledDataDirectory());
         if (!found.error.empty()) {

@@ -2,7 +2,10 @@
 // program on it, in a window or headless.
 #pragma once
 
+#include <optional>
+
 #include "platform/host/data_search.h"
+#include "platform/sound/position.h"
 
 namespace host {
 
@@ -10,6 +13,9 @@ using ProgramEntry = void (*)();
 
 // The whole of tarnvale's main: returns the process exit code. Without
 // --data, `dataFiles` (when any) are looked for as FindDataDirectory says.
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {});
+// `showEnd`, the music position at which the program ends its show, is what
+// a recording's progress counts to (else the song's length).
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {},
+         std::optional<sound::MusicPosition> showEnd = {});
 
 }  // namespace host

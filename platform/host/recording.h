@@ -23,6 +23,7 @@ struct RecordOptions {
     std::string path;  // empty: no recording
     int width = 1440, height = 1080;
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
+    std::optional<sound::MusicPosition> showEnd;  // what the progress counts to
 };
 
 // The container a file name asks for; nothing for any other name.

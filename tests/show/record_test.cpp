@@ -79,6 +79,26 @@ std::vector<double> TraceTimes(const fs::path& trace) {
     return times;
 }
 
+// A recording at the frames' own times holds a picture once for as long as it
+// is shown: a frame of the trace that shows what the one before it showed
+// (the same size, pixels and DAC) lengthens that frame.
+struct ShownPictures {
+    std::vector<double> times;        // virtual milliseconds at which each picture appears
+    std::vector<size_t> pictureOf;    // for each frame of the trace, the picture it shows
+};
+ShownPictures PicturesOfTrace(const fs::path& trace) {
+    ShownPictures shown;
+    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    std::string previous;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string content = lines[i].substr(lines[i].find('\t', lines[i].find('\t', lines[i].find('\t') + 1) + 1));
+        if (shown.times.empty() || content != previous) shown.times.push_back(std::stod(lines[i]));
+        previous = content;
+        shown.pictureOf.push_back(shown.times.size() - 1);
+    }
+    return shown;
+}
+
 // key=value lines of ffprobe about one stream (v or a).
 std::map<std::string, std::string> StreamInfo(const fs::path& file, const char* stream) {
     std::map<std::string, std::string> info;
@@ -195,15 +215,15 @@ TEST_F(Record, HoldsTheCodecsTheNameAsksFor) {
     EXPECT_EQ(StreamInfo(root / "mkv/show.mkv", "a").at("codec_name"), "flac");
 }
 
-// Every displayed frame, at its own time (the trace's, counted from the first).
-TEST_F(Record, HasEveryFrameOfTheTraceAtItsTime) {
+// Every displayed picture, at its own time (the trace's, counted from the first).
+TEST_F(Record, HasEveryPictureOfTheTraceAtItsTime) {
     struct Case {
         const char* name;
         fs::path file;
         double tolerance;  // Matroska keeps milliseconds
     };
     for (const Case& c : {Case{"mp4", root / "mp4/show.mp4", 1e-6}, Case{"mkv", root / "mkv/show.mkv", 0.0005 + 1e-9}}) {
-        const std::vector<double> trace = TraceTimes(root / c.name / "trace.tsv");
+        const std::vector<double> trace = PicturesOfTrace(root / c.name / "trace.tsv").times;
         const std::vector<double> frames = FrameTimes(c.file);
         ASSERT_GT(trace.size(), 100u) << c.name;
         ASSERT_EQ(frames.size(), trace.size()) << c.name;
@@ -277,6 +297,7 @@ TEST_F(Record, LosslessSoundIsTheCardsOwnSamples) {
 // its centre; in text mode too.
 TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
     const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
+    const ShownPictures shown = PicturesOfTrace(root / "mkv/trace.tsv");
     const std::vector<std::string> rows = Lines(ReadFile(root / "mkv/snapshots.tsv"));
     ASSERT_EQ(rows.size(), 4u);
     for (size_t k = 1; k < rows.size(); ++k) {
@@ -289,7 +310,7 @@ TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
         ASSERT_NE(at, trace.end()) << when;
         IndexedPng snapshot;
         ASSERT_TRUE(ReadIndexedPng((root / "mkv" / ("snap-" + number + ".png")).string(), snapshot));
-        const std::string frame = DecodedFrame(root / "mkv/show.mkv", size_t(at - trace.begin()));
+        const std::string frame = DecodedFrame(root / "mkv/show.mkv", shown.pictureOf[size_t(at - trace.begin())]);
         constexpr int Width = 720, Height = 540;
         ASSERT_EQ(frame.size(), size_t(Width) * Height * 3) << when;
         int wrong = 0;
@@ -317,8 +338,9 @@ TEST_F(Record, ConstantRateShowsTheFrameOnScreenAtEachInstant) {
     const std::vector<std::string> constant = FrameHashes(file);
     // The same run at its own frame times; the fps run has the same trace.
     const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
+    const ShownPictures shown = PicturesOfTrace(root / "mkv/trace.tsv");
     const std::vector<std::string> own = FrameHashes(root / "mkv/show.mkv");
-    ASSERT_EQ(own.size(), trace.size());
+    ASSERT_EQ(own.size(), shown.times.size());
     ASSERT_EQ(times.size(), constant.size());
     const double length = (trace.back() - trace.front()) / 1000;
     EXPECT_GE(double(constant.size()), length * 60);
@@ -331,8 +353,9 @@ TEST_F(Record, ConstantRateShowsTheFrameOnScreenAtEachInstant) {
         while (onScreen + 1 < trace.size() && trace[onScreen + 1] <= instant + 1e-6) ++onScreen;
         // The trace keeps microseconds: a frame within one of the instant may fall on either side.
         const bool either = onScreen > 0 && std::abs(trace[onScreen] - instant) <= 0.001;
-        const bool shown = constant[k] == own[onScreen] || (either && constant[k] == own[onScreen - 1]);
-        if (!shown && ++wrong < 5) ADD_FAILURE() << "frame " << k;
+        const bool right = constant[k] == own[shown.pictureOf[onScreen]] ||
+                           (either && constant[k] == own[shown.pictureOf[onScreen - 1]]);
+        if (!right && ++wrong < 5) ADD_FAILURE() << "frame " << k;
     }
 }
 
