@@ -68,6 +68,7 @@ const std::vector<OptionEntry>& OptionTable() {
              if (!fits(width, 7680) || !fits(height, 4320)) {
                  return "--record-size takes WIDTHxHEIGHT, even numbers from 16x16 to 7680x4320, not '" + v + "'";
              }
+             o.record.sizeGiven = true;
              o.record.width = int(*width);
              o.record.height = int(*height);
              return std::string();

@@ -22,6 +22,7 @@ enum class RecordContainer { Mp4, Mkv };
 struct RecordOptions {
     std::string path;  // empty: no recording
     int width = 1440, height = 1080;
+    bool sizeGiven = false;  // by --record-size; else the container's own size (video_encoder.h)
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
     std::optional<sound::MusicPosition> showEnd;  // what the progress counts to
 };

@@ -51,6 +51,8 @@ AVStream* Muxer::AddStream(const AVCodecContext& encoder) {
     AVStream* stream = avformat_new_stream(format_, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, &encoder) < 0) return nullptr;
     stream->time_base = encoder.time_base;
+    // Matroska shows a pixel shape from the stream's own field.
+    stream->sample_aspect_ratio = encoder.sample_aspect_ratio;
     return stream;
 }
 

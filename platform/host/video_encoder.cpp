@@ -27,12 +27,39 @@ void SetH264(AVCodecContext& codec, AVDictionary*& settings) {
     av_dict_set(&settings, "crf", "18", 0);
 }
 
-// FFV1 for keeping: lossless RGB, each frame on its own (any frame can be cut out).
+// FFV1 for keeping: lossless RGB, a key frame every second. The range coder
+// with the large context model makes the file a third smaller than the
+// default Golomb coder at about the same speed; the slices are coded in
+// parallel, many more than the default.
 void SetFfv1(AVCodecContext& codec, AVDictionary*& settings) {
     codec.pix_fmt = AV_PIX_FMT_BGR0;
     codec.gop_size = 70;
     av_dict_set(&settings, "level", "3", 0);
     av_dict_set(&settings, "slicecrc", "1", 0);
+    av_dict_set(&settings, "coder", "range_def", 0);
+    av_dict_set(&settings, "context", "1", 0);
+    av_dict_set(&settings, "slices", "30", 0);
+}
+
+// The frame a recording is made in.
+struct Shape {
+    int width, height;
+    AVRational pixelAspect;
+    bool filling;  // the picture fills the frame; else the largest 4:3 rectangle in it
+};
+
+// Without --record-size, a lossless recording is made at the smallest size
+// that holds every pixel of every mode (720 columns of text, 480 rows of the
+// planar mode), with pixels of 8:9 so that players show it at 4:3; an MP4 at
+// 1440x1080, which keeps its pixels sharp through a video site's re-encoding.
+Shape ShapeFor(const RecordOptions& options, RecordContainer container) {
+    if (options.sizeGiven) return {options.width, options.height, {1, 1}, false};
+    if (container == RecordContainer::Mkv) return {720, 480, {8, 9}, true};
+    return {1440, 1080, {1, 1}, false};
+}
+
+FrameScaler ScalerFor(const Shape& shape) {
+    return shape.filling ? FrameScaler::Filling(shape.width, shape.height) : FrameScaler(shape.width, shape.height);
 }
 
 }  // namespace
@@ -47,7 +74,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(Muxer& muxer, const RecordOptio
 }
 
 VideoEncoder::VideoEncoder(Muxer& muxer, const RecordOptions& options)
-    : muxer_(muxer), options_(options), scaler_(options.width, options.height) {}
+    : muxer_(muxer), options_(options), scaler_(ScalerFor(ShapeFor(options, muxer.container()))) {}
 
 VideoEncoder::~VideoEncoder() {
     avcodec_free_context(&codec_);
@@ -68,9 +95,10 @@ bool VideoEncoder::Setup() {
     picture_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!codec_ || !picture_ || !packet_) return Fail("out of memory");
-    codec_->width = options_.width;
-    codec_->height = options_.height;
-    codec_->sample_aspect_ratio = {1, 1};
+    const Shape shape = ShapeFor(options_, muxer_.container());
+    codec_->width = shape.width;
+    codec_->height = shape.height;
+    codec_->sample_aspect_ratio = shape.pixelAspect;
     codec_->time_base = options_.fps > 0 ? AVRational{1, options_.fps} : Microseconds;
     codec_->framerate = {options_.fps > 0 ? options_.fps : 70, 1};
     codec_->thread_count = 0;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,7 +105,8 @@ std::map<std::string, std::string> StreamInfo(const fs::path& file, const char* 
     std::map<std::string, std::string> info;
     for (const std::string& line :
          Lines(Output("ffprobe -v error -select_streams " + std::string(stream) +
-                      " -show_entries stream=codec_name,pix_fmt,width,height,r_frame_rate,sample_rate,channels,"
+                      " -show_entries stream=codec_name,pix_fmt,width,height,sample_aspect_ratio,display_aspect_ratio,"
+                      "r_frame_rate,sample_rate,channels,"
                       "duration -of default=noprint_wrappers=1 '" + file.string() + "'"))) {
         const auto equals = line.find('=');
         if (equals != std::string::npos) info[line.substr(0, equals)] = line.substr(equals + 1);
@@ -126,7 +128,8 @@ std::vector<double> FrameTimes(const fs::path& file) {
 // The MD5 of each decoded video frame.
 std::vector<std::string> FrameHashes(const fs::path& file) {
     std::vector<std::string> hashes;
-    for (const std::string& line : Lines(Output("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f framemd5 -"))) {
+    const std::string command = "ffmpeg -v error -i '" + file.string() + "' -map 0:v -vsync passthrough -f framemd5 -";
+    for (const std::string& line : Lines(Output(command))) {
         if (line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 2));
     }
     return hashes;
@@ -163,10 +166,10 @@ protected:
             {"mp4", std::string(Gus) + " " + ShortRun + " --record " + (root / "mp4/show.mp4").string() + " --trace " +
                         (root / "mp4/trace.tsv").string()},
             {"again", std::string(Gus) + " " + ShortRun + " --record " + (root / "again/show.mp4").string()},
-            {"mkv", std::string(SoundBlaster1) + " " + ShortRun + " --record-size 720x540 --record " +
+            {"mkv", std::string(SoundBlaster1) + " " + ShortRun + " --record " +
                         (root / "mkv/show.mkv").string() + " --trace " + (root / "mkv/trace.tsv").string() +
                         " --audio-out " + (root / "mkv/card.wav").string() + snapshots + (root / "mkv").string()},
-            {"fps", std::string(SoundBlaster1) + " " + ShortRun + " --record-size 720x540 --record-fps 60 --record " +
+            {"fps", std::string(SoundBlaster1) + " " + ShortRun + " --record-fps 60 --record " +
                         (root / "fps/show.mkv").string()},
         };
         std::vector<std::thread> runs;
@@ -207,11 +210,15 @@ TEST_F(Record, HoldsTheCodecsTheNameAsksFor) {
     EXPECT_EQ(mp4Video.at("codec_name"), "h264");
     EXPECT_EQ(mp4Video.at("pix_fmt"), "yuv420p");
     EXPECT_EQ(mp4Video.at("width") + "x" + mp4Video.at("height"), "1440x1080");
+    EXPECT_EQ(mp4Video.at("sample_aspect_ratio"), "1:1");
     EXPECT_EQ(StreamInfo(root / "mp4/show.mp4", "a").at("codec_name"), "aac");
     const auto mkvVideo = StreamInfo(root / "mkv/show.mkv", "v");
     EXPECT_EQ(mkvVideo.at("codec_name"), "ffv1");
     EXPECT_EQ(mkvVideo.at("pix_fmt"), "bgr0");
-    EXPECT_EQ(mkvVideo.at("width") + "x" + mkvVideo.at("height"), "720x540");
+    // The smallest frame that holds every pixel of every mode, shown at 4:3.
+    EXPECT_EQ(mkvVideo.at("width") + "x" + mkvVideo.at("height"), "720x480");
+    EXPECT_EQ(mkvVideo.at("sample_aspect_ratio"), "8:9");
+    EXPECT_EQ(mkvVideo.at("display_aspect_ratio"), "4:3");
     EXPECT_EQ(StreamInfo(root / "mkv/show.mkv", "a").at("codec_name"), "flac");
 }
 
@@ -294,12 +301,13 @@ TEST_F(Record, LosslessSoundIsTheCardsOwnSamples) {
 
 // A frame of the lossless recording at a snapshot's moment is the snapshot
 // scaled, pixel for pixel, each output pixel showing the source pixel under
-// its centre; in text mode too.
+// its centre: in text mode, in the planar 360x480 mode and in mode 13h.
 TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
     const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
     const ShownPictures shown = PicturesOfTrace(root / "mkv/trace.tsv");
     const std::vector<std::string> rows = Lines(ReadFile(root / "mkv/snapshots.tsv"));
     ASSERT_EQ(rows.size(), 4u);
+    std::set<std::pair<int, int>> modes;
     for (size_t k = 1; k < rows.size(); ++k) {
         std::istringstream row(rows[k]);
         std::string number, when, ms;
@@ -310,8 +318,9 @@ TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
         ASSERT_NE(at, trace.end()) << when;
         IndexedPng snapshot;
         ASSERT_TRUE(ReadIndexedPng((root / "mkv" / ("snap-" + number + ".png")).string(), snapshot));
+        modes.insert({int(snapshot.width), int(snapshot.height)});
         const std::string frame = DecodedFrame(root / "mkv/show.mkv", shown.pictureOf[size_t(at - trace.begin())]);
-        constexpr int Width = 720, Height = 540;
+        constexpr int Width = 720, Height = 480;
         ASSERT_EQ(frame.size(), size_t(Width) * Height * 3) << when;
         int wrong = 0;
         for (int y = 0; y < Height; ++y) {
@@ -328,6 +337,7 @@ TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
             }
         }
     }
+    EXPECT_EQ(modes.size(), 3u);
 }
 
 // --record-fps 60: a constant rate, each frame the one on screen at its instant.
