@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/music_sync.h"
@@ -217,13 +218,17 @@ TEST_F(EffectRun, SmokeFadesOverSixtyThreeFramesWhateverTheMusicDoes) {
     EXPECT_TRUE(ScreenIsClear());
 }
 
-// Keeps every frame shown: a full-screen copy ends with the frame's last byte.
+// Keeps a hash of every frame shown: a full-screen copy ends with the frame's
+// last byte.
 class FrameKeepingDisplay : public RecordingDisplay {
 public:
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<size_t> frames;
     void Write(uint32_t address, uint8_t value) override {
         RecordingDisplay::Write(address, value);
-        if (address == 0xA0000 + FrameBytes - 1) frames.emplace_back(bytes.begin(), bytes.begin() + FrameBytes);
+        if (address == 0xA0000 + FrameBytes - 1) {
+            frames.push_back(std::hash<std::string_view>()(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), FrameBytes)));
+        }
     }
 };
 
@@ -244,7 +249,7 @@ TEST_F(EffectRun, SmokeDoesNotDependOnWhatItsBlocksHeldBefore) {
     FrameKeepingDisplay keeping;
     machine.MapMemory(0xA0000, 0xAFFFF, &keeping);
     struct Run {
-        std::vector<std::vector<uint8_t>> frames;
+        std::vector<size_t> frames;
         std::vector<uint8_t> smoke;
     } runs[2];
     for (const bool dirty : {false, true}) {
@@ -268,8 +273,7 @@ TEST_F(EffectRun, SmokeDoesNotDependOnWhatItsBlocksHeldBefore) {
     }
     ASSERT_EQ(runs[0].frames.size(), 200u);
     ASSERT_EQ(runs[1].frames.size(), runs[0].frames.size());
-    for (size_t i = 0; i < runs[0].frames.size(); ++i)
-        ASSERT_TRUE(runs[0].frames[i] == runs[1].frames[i]) << "frame " << i;
+    for (size_t i = 0; i < runs[0].frames.size(); ++i) ASSERT_EQ(runs[0].frames[i], runs[1].frames[i]) << "frame " << i;
     EXPECT_TRUE(runs[0].smoke == runs[1].smoke);
 }
 
