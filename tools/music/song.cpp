@@ -7,6 +7,8 @@
 //   E  a Phrygian-tinged line over Am G F E with an acid bass (the plasma)
 #include "tools/music/song.h"
 
+#include <array>
+
 #include "tools/music/arranger.h"
 #include "tools/music/instruments.h"
 
@@ -406,6 +408,25 @@ void Coda(Arranger& a) {
     for (const int t : {Pad1, Pad2, Pad3, Choir, Sub}) a.Fade(t, At(63, 8), At(63, 60), 24, 0);
 }
 
+// ---- the opening's ritardando -------------------------------------------------
+
+// The last cross-fade of the opening takes 128 retraces (2.13 s), then the
+// screen turns white and holds until the hit on (1, 52). The twenty rows from
+// (1, 32) broaden from 160 to 77 beats a minute (2.74 s in all), so the fade
+// ends and the white stands for half a second before the hit; the band takes
+// up the tempo again on the hit.
+constexpr int RitardandoFrom = At(1, 32);
+constexpr std::array<uint8_t, 20> RitardandoBpm = {160, 158, 155, 151, 146, 141, 135, 129, 123, 117,
+                                                   111, 105, 100, 95,  91,  87,  84,  81,  79,  77};
+
+// Tempo changes sit in the effect column of the accents' boom, which holds
+// nothing else there.
+void Ritardando(Score& score) {
+    for (size_t i = 0; i < RitardandoBpm.size(); ++i)
+        score.Effect(track::Boom, RitardandoFrom + int(i), fx::Tempo, RitardandoBpm[i]);
+    score.Effect(track::Boom, RitardandoFrom + int(RitardandoBpm.size()), fx::Tempo, SongBpm);
+}
+
 // ---- the accents ----------------------------------------------------------
 
 struct Accent {
@@ -461,6 +482,7 @@ XmModule ComposeSong() {
     Coda(a);
     for (const Accent& accent : Accents())
         a.Hit(At(accent.at.order, accent.at.row), accent.chord, accent.strength, accent.gap, accent.choke);
+    Ritardando(score);
 
     a.Echo(Lead, LeadEcho, 3, 0.4);
     a.Echo(Arp, ArpEcho, 3, 0.45);
