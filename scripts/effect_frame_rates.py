@@ -6,13 +6,16 @@ music in which the step draws. Also lists the black stretches of the show.
 
   scripts/effect_frame_rates.py [--program build/tarnvale] [--data build/data]
       [--machines isa,vlb] [--before-program P --before-data D]
-      [--trace LABEL=FILE ...] [--breaks SECONDS]
+      [--trace LABEL=FILE ...] [--palette] [--breaks SECONDS]
 
 With --before-program the same machines are run on a second build as well,
 side by side with the first, so that both see the same load on the machine.
 Traces given with --trace are read instead of running anything. Frame rates
 at the display's refresh (70 Hz in mode 13h) mean the effect draws at least
-one new frame for every retrace.
+one new frame for every retrace. With --palette a frame whose DAC alone
+changed counts too (the opening, the title and the closing pictures change
+mostly their palettes). The machine's load is printed first: the figures are
+wall-clock independent, but a shared machine slows the runs, not the counts.
 """
 import argparse
 import os
@@ -60,13 +63,14 @@ def first_at(frames, position):
     return None
 
 
-def frame_rate(frames, start, end):
+def frame_rate(frames, start, end, palette):
     begin, finish = first_at(frames, start), first_at(frames, end)
     if begin is None or finish is None or finish <= begin:
         return None
     changes = 0
     for previous, frame in zip(frames, frames[1:]):
-        if begin < frame[0] <= finish and frame[3] != previous[3]:
+        changed = frame[3] != previous[3] or (palette and frame[4] != previous[4])
+        if begin < frame[0] <= finish and changed:
             changes += 1
     return changes / ((finish - begin) / 1000.0)
 
@@ -100,6 +104,7 @@ def main():
     parser.add_argument("--before-program")
     parser.add_argument("--before-data")
     parser.add_argument("--trace", action="append", default=[], metavar="LABEL=FILE")
+    parser.add_argument("--palette", action="store_true", help="count palette changes as new frames")
     parser.add_argument("--breaks", type=float, default=2.0, metavar="SECONDS",
                         help="list black stretches at least this long (0: none)")
     args = parser.parse_args()
@@ -126,13 +131,14 @@ def main():
                 columns.append((label, path))
 
         traces = [(label, read_trace(path)) for label, path in columns]
-        print("frames per second (distinct displayed frames)")
+        print("load average %.2f %.2f %.2f" % os.getloadavg())
+        print("frames per second (distinct displayed frames%s)" % (", palette changes counted" if args.palette else ""))
         print("| step | effect | " + " | ".join(label for label, _ in traces) + " |")
         print("|---|---|" + "---|" * len(traces))
         for number, name, start, end in STEPS:
             cells = []
             for _, frames in traces:
-                rate = frame_rate(frames, start, end)
+                rate = frame_rate(frames, start, end, args.palette)
                 cells.append("-" if rate is None else f"{rate:.1f}")
             print(f"| {number} | {name} | " + " | ".join(cells) + " |")
 
