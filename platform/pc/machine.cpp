@@ -33,15 +33,17 @@ constexpr uint64_t MaxLag = 250 * NanosecondsPerMillisecond;
 // clock).
 // - Port access, 1 us: an ISA I/O cycle is 6 bus clocks with its default wait
 //   states (0.72 us), plus the IN or OUT instruction itself (about 0.3 us).
-// - Byte written to video memory, 0.925 us: one 16-bit ISA memory cycle is 3
-//   bus clocks, and the card adds about 5 wait states while its display
-//   fetch holds its memory (7.7 clocks). A byte takes a whole cycle.
+// - Byte written to video memory, 0.925 us (7.7 bus clocks): a 16-bit ISA
+//   memory cycle is 3 clocks, and a VGA card of the time holds the bus for
+//   about 5 more while its display fetch has its memory. A byte takes a whole
+//   cycle, as a 16-bit word would.
 // - Block-copy word, 1.85 us: a 32-bit word crosses the 16-bit bus as two such
-//   cycles, so a 64000-byte copy takes 29.6 ms (2.16 MB/s). This matches the
-//   show's own timing: the bouncing sprite brightens from its 937th frame,
-//   "towards the end" of the 36 s from (42, 0) to (48, 0). A sprite frame is
-//   a 5 ms wait and one full-frame copy, 34.6 ms here, so brightening starts
-//   3.6 s before (48, 0) and reaches white 1.3 s before it.
+//   cycles; a 64000-byte copy takes 29.6 ms, 2.16 MB/s, the rate of a period
+//   16-bit ISA card. The exact figure is the show's own: the bouncing sprite
+//   brightens from its 937th frame, "towards the end" of the 36 s from
+//   (42, 0) to (48, 0). A sprite frame is a 5 ms wait and one full-frame copy
+//   (34.6 ms here), so brightening starts 3.6 s before (48, 0) and reaches
+//   white 1.3 s before it; starting 2 to 5 s before asks for 1.76 to 1.95 us.
 // - Byte read from video memory, 1.85 us: a read cannot be posted to the
 //   card's write buffer; the processor waits for the card through its latches,
 //   twice as long as a write.
