@@ -115,7 +115,8 @@ void FillBar(Arranger& a, int bar) {
 // ---- the sections ------------------------------------------------------------
 
 // Orders 0-1, under the four line pictures: pad and bell, the chord changing
-// with each picture, the screen turning white at (1, 52) with a band hit.
+// with each picture, slowing (see Ritardando) while the screen turns white
+// before the band hit on (1, 52).
 void Opening(Arranger& a) {
     a.Pads(At(0, 0), "Amadd9:32 Fmaj7:32 C:32 G:20 E:12", ins::Pad, 12, 57, PadTracks);
     a.Pads(At(0, 0), "Am:32 F:32 C:32 G:20 E:12", ins::Choir, 0, 64, {Choir});
