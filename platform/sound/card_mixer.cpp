@@ -24,16 +24,33 @@ void CardMixer::PlaySong(ModulePlayer& player, std::shared_ptr<PositionTimeline>
     timeline_ = std::move(timeline);
     songFrames_ = songFrames;
     blockTaken_ = blockFrames_;
+    passed_ = 0;
 }
 
 void CardMixer::StopSong() {
     player_ = nullptr;
     timeline_.reset();
     blockTaken_ = blockFrames_;
+    passed_ = 0;
+}
+
+void CardMixer::Pass(size_t frames) {
+    if (player_) passed_ += frames;
+}
+
+// The frames passed unheard, mixed now in the same half-buffers as ever.
+void CardMixer::MixPassed() {
+    while (passed_ > 0) {
+        if (blockTaken_ == blockFrames_) RenderBlock();
+        const uint32_t taken = uint32_t(std::min<uint64_t>(passed_, blockFrames_ - blockTaken_));
+        blockTaken_ += taken;
+        passed_ -= taken;
+    }
 }
 
 void CardMixer::Mix(size_t frames, uint8_t* out) {
     const size_t frameBytes = format_.BytesPerFrame();
+    MixPassed();
     while (frames > 0) {
         if (!player_) {
             std::memset(out, silence_, frames * frameBytes);

@@ -30,6 +30,9 @@ public:
     void StopSong();
     // The next `frames` frames, in the card's format, into `out`.
     void Mix(size_t frames, uint8_t* out);
+    // The next `frames` frames pass unheard: they are mixed only when later
+    // frames are asked for, so that those are the same as ever.
+    void Pass(size_t frames);
 
     const OutputFormat& format() const { return format_; }
     // Half-buffers after which the audible player was elsewhere than the
@@ -39,6 +42,7 @@ public:
 
 private:
     void RenderBlock();
+    void MixPassed();
 
     OutputFormat format_;
     uint32_t blockFrames_;
@@ -49,6 +53,7 @@ private:
     std::vector<float> mixed_;
     std::vector<uint8_t> block_;      // the half-buffer being played
     uint32_t blockTaken_ = 0;         // its frames already handed on
+    uint64_t passed_ = 0;             // frames of the song passed, not mixed yet
     uint64_t mismatches_ = 0;
 };
 

@@ -28,6 +28,11 @@ void CardStream::Add(CardListener& listener, uint64_t nextFrameTime) {
     if (format_) listener.OnCardStart(*format_, nextFrameTime);
 }
 
+bool CardStream::Heard() {
+    const std::lock_guard lock(mutex_);
+    return !listeners_.empty();
+}
+
 void CardStream::Remove(CardListener& listener) {
     const std::lock_guard lock(mutex_);
     std::erase(listeners_, &listener);

@@ -26,6 +26,7 @@ public:
     void Add(CardListener& listener, uint64_t nextFrameTime);
     // Returns once no call to the listener runs.
     void Remove(CardListener& listener);
+    bool Heard();
 
 private:
     std::mutex mutex_;

@@ -30,7 +30,14 @@ void Engine::CatchUp() {
 void Engine::WaitForMixing() { renderer_.Wait(); }
 
 // On the render thread: mixes the frames up to `frame` and hands them on.
+// With no one to hear them they pass unmixed (a listener that comes later
+// still hears the samples it would have heard).
 void Engine::MixTo(Mixing& mixing, uint64_t frame) {
+    if (!stream_.Heard()) {
+        mixing.card.Pass(size_t(frame - mixing.framesMixed));
+        mixing.framesMixed = frame;
+        return;
+    }
     const size_t frameBytes = mixing.card.format().BytesPerFrame();
     const size_t pieceFrames = std::max<size_t>(PieceBytes / frameBytes, 1);
     while (mixing.framesMixed < frame) {

@@ -58,6 +58,25 @@ TEST(CardMixer, TheSongsSamplesDoNotDependOnThePiecesTakenOrWhenItStarts) {
               ptrdiff_t(values.size() / 4));
 }
 
+// Frames that pass unheard are mixed once later frames are asked for: those
+// are the samples they would have been.
+TEST(CardMixer, FramesHeardAfterUnheardOnesAreTheSame) {
+    const std::vector<uint8_t> module = ModuleBytes(MenuModule);
+    const std::vector<uint8_t> whole = Mixed(module, 0, {BlockFrames});
+    const size_t frameBytes = Sb16.BytesPerFrame();
+    for (const size_t unheard : {size_t(1), size_t(BlockFrames), size_t(50 * BlockFrames + 300)}) {
+        SCOPED_TRACE(unheard);
+        auto player = sound::ModulePlayer::Load(module);
+        sound::CardMixer mixer(Sb16, BlockFrames);
+        mixer.PlaySong(*player, nullptr, 0);
+        mixer.Pass(unheard / 2);
+        mixer.Pass(unheard - unheard / 2);
+        std::vector<uint8_t> heard((SongFrames - unheard) * frameBytes);
+        mixer.Mix(SongFrames - unheard, heard.data());
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin() + ptrdiff_t(unheard * frameBytes)));
+    }
+}
+
 TEST(CardMixer, SilenceBeforeTheSongAndFromItsStop) {
     const std::vector<uint8_t> module = ModuleBytes(MenuModule);
     auto player = sound::ModulePlayer::Load(module);
