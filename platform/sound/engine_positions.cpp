@@ -78,10 +78,13 @@ uint64_t Engine::NextEventTime() const {
     return DueTime((mixer_->framesDue / block + 1) * block);
 }
 
+// The card's interrupt at a half-buffer's end. With no one listening the
+// frames due are handed to the render thread only with the next change
+// (of the song, the listeners, the mixer), which spares it a wake-up a block.
 void Engine::OnEvent(uint64_t now) {
     if (!InStep()) return;
     RenderUpTo(now);
-    PostMixing();
+    if (stream_.Heard()) PostMixing();
 }
 
 // --- Skipping a repeated query ------------------------------------------------
