@@ -160,7 +160,8 @@ private:
 
     // The mixing side (engine_mixing.cpp).
     void PostMixing();
-    void MixTo(Mixing& mixing, uint64_t frame);
+    bool Heard();
+    void MixTo(Mixing& mixing, uint64_t frame, bool heard);
     void CatchUp();
     void WaitForMixing();
 

@@ -19,8 +19,12 @@ void Engine::PostMixing() {
     if (mixer_->framesDue <= mixer_->framesPosted) return;
     mixer_->framesPosted = mixer_->framesDue;
     Mixing& mixing = *mixer_->mixing;
-    renderer_.Post([this, &mixing, due = mixer_->framesDue] { MixTo(mixing, due); });
+    renderer_.Post([this, &mixing, due = mixer_->framesDue, heard = Heard()] { MixTo(mixing, due, heard); });
 }
+
+// Someone hears the card: a listener, or a device (held back now, it plays on
+// from the frame reached, and must not wait for the song to be mixed up to there).
+bool Engine::Heard() { return outputOpen_ || stream_.Heard(); }
 
 void Engine::CatchUp() {
     RenderUpTo(machine_.Now());
@@ -32,8 +36,8 @@ void Engine::WaitForMixing() { renderer_.Wait(); }
 // On the render thread: mixes the frames up to `frame` and hands them on.
 // With no one to hear them they pass unmixed (a listener that comes later
 // still hears the samples it would have heard).
-void Engine::MixTo(Mixing& mixing, uint64_t frame) {
-    if (!stream_.Heard()) {
+void Engine::MixTo(Mixing& mixing, uint64_t frame, bool heard) {
+    if (!heard) {
         mixing.card.Pass(size_t(frame - mixing.framesMixed));
         mixing.framesMixed = frame;
         return;

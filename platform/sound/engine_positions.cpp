@@ -84,7 +84,7 @@ uint64_t Engine::NextEventTime() const {
 void Engine::OnEvent(uint64_t now) {
     if (!InStep()) return;
     RenderUpTo(now);
-    if (stream_.Heard()) PostMixing();
+    if (Heard()) PostMixing();
 }
 
 // --- Skipping a repeated query ------------------------------------------------
