@@ -11,7 +11,6 @@ namespace sound {
 
 namespace {
 
-constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
 constexpr uint64_t ExpandedPageBytes = 16384;
