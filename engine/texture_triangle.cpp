@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "engine/draw_target.h"
 #include "engine/scan_convert.h"
@@ -56,8 +57,18 @@ void TextureRow(const DrawTarget& target, uint16_t rowOffset, TexturedEdge left,
     SpanWriter span(target, uint16_t(rowOffset + first));
     uint8_t* out = span.Pixels();
     const uint32_t count = uint32_t(last - first + 1);
-    for (uint32_t i = 0; i < count; ++i, sx += uint32_t(stepX), sy += uint32_t(stepY)) {
-        out[i] = fetch(TexelOffset(sx, sy));
+    // The texels' offsets a piece at a time (in vector registers), then the
+    // texels themselves.
+    constexpr uint32_t Piece = 64;
+    std::array<uint16_t, Piece> offsets;
+    for (uint32_t done = 0; done < count; done += Piece) {
+        const uint32_t pixels = std::min(Piece, count - done);
+        for (uint32_t i = 0; i < pixels; ++i) {
+            offsets[i] = TexelOffset(sx + i * uint32_t(stepX), sy + i * uint32_t(stepY));
+        }
+        for (uint32_t i = 0; i < pixels; ++i) out[done + i] = fetch(offsets[i]);
+        sx += pixels * uint32_t(stepX);
+        sy += pixels * uint32_t(stepY);
     }
     span.Finish(count);
 }
