@@ -79,10 +79,10 @@ struct Recorder::Impl final : sound::CardListener {
     std::atomic<bool> failed{false};
     std::thread worker;
 
-    // The card's thread's own: the session being heard.
+    // The card's thread's own: the session being heard, from its first frame heard.
     sound::OutputFormat cardFormat{};
     uint64_t cardStart = 0;
-    uint64_t cardFrames = 0;
+    std::optional<uint64_t> firstFrameHeard;
 
     // The worker's own.
     std::string error;
@@ -111,7 +111,7 @@ struct Recorder::Impl final : sound::CardListener {
           maxQueuedFrames(m.config().realTime ? QueuedFramesInWindow : QueuedFramesHeadless) {}
 
     ~Impl() {
-        sound::ListenToCard(machine, nullptr);
+        sound::RemoveCardListener(machine, *this);
         if (worker.joinable()) {
             {
                 std::lock_guard lock(mutex);
@@ -291,13 +291,12 @@ struct Recorder::Impl final : sound::CardListener {
     void OnCardStart(const sound::OutputFormat& card, uint64_t startTime) override {
         cardFormat = card;
         cardStart = startTime;
-        cardFrames = 0;
+        firstFrameHeard.reset();
     }
-    void OnCardSamples(const uint8_t* bytes, size_t count) override {
-        const uint32_t frameBytes = cardFormat.BytesPerFrame();
-        if (frameBytes == 0) return;
-        const uint64_t first = cardFrames;
-        cardFrames += count / frameBytes;
+    void OnCardSamples(uint64_t frame, const uint8_t* bytes, size_t count) override {
+        if (cardFormat.BytesPerFrame() == 0 || frame < firstFrameHeard.value_or(frame)) return;
+        if (!firstFrameHeard) firstFrameHeard = frame;
+        const uint64_t first = frame - *firstFrameHeard;
         // Each piece stays one event: the resampler's output depends (in its
         // last bits) on where its input is cut, and the card's pieces are the
         // same from run to run.
@@ -328,7 +327,7 @@ std::unique_ptr<Recorder> Recorder::Start(pc::Machine& machine, const RecordOpti
     }
     Impl* self = impl.get();
     impl->worker = std::thread([self] { self->Run(); });
-    sound::ListenToCard(machine, impl.get());
+    sound::AddCardListener(machine, *impl);
     return std::unique_ptr<Recorder>(new Recorder(std::move(impl)));
 }
 
@@ -344,7 +343,7 @@ void Recorder::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition po
 
 std::string Recorder::Finish() {
     Impl& r = *impl_;
-    sound::ListenToCard(r.machine, nullptr);
+    sound::RemoveCardListener(r.machine, r);
     {
         std::lock_guard lock(r.mutex);
         r.closing = true;

@@ -125,6 +125,21 @@ std::vector<double> FrameTimes(const fs::path& file) {
     return times;
 }
 
+// Where the picture ends, in seconds: the end of its last frame (Matroska
+// keeps each frame's duration), or the video stream's length (MP4).
+double PictureEnd(const fs::path& file) {
+    double end = 0;
+    for (const std::string& line : Lines(Output("ffprobe -v error -select_streams v -show_entries "
+                                                "packet=pts_time,duration_time:stream=duration -of csv=p=0 '" +
+                                                file.string() + "'"))) {
+        const auto comma = line.find(',');
+        const std::string last = comma == std::string::npos ? line : line.substr(comma + 1);
+        if (last == "N/A") continue;
+        end = std::max(end, (comma == std::string::npos ? 0 : std::stod(line)) + std::stod(last));
+    }
+    return end;
+}
+
 // The MD5 of each decoded video frame.
 std::vector<std::string> FrameHashes(const fs::path& file) {
     std::vector<std::string> hashes;
@@ -244,9 +259,9 @@ TEST_F(Record, HasEveryPictureOfTheTraceAtItsTime) {
     }
 }
 
-// The sound track lasts as long as the picture, within one frame: as the
-// MP4 container gives its length (decoded AAC ends on a whole codec frame), and
-// as many FLAC samples as that.
+// The sound track lasts as long as the picture (whose last frame lasts until
+// the program's end), within one frame: as the MP4 container gives its length
+// (decoded AAC ends on a whole codec frame), and as many FLAC samples as that.
 TEST_F(Record, SoundLastsAsLongAsThePicture) {
     const fs::path mp4 = root / "mp4/show.mp4", mkv = root / "mkv/show.mkv";
     const auto audio = StreamInfo(mkv, "a");
@@ -254,11 +269,10 @@ TEST_F(Record, SoundLastsAsLongAsThePicture) {
         std::stod(StreamInfo(mp4, "a").at("duration")),
         double(Samples(mkv).size()) / std::stoi(audio.at("channels")) / std::stoi(audio.at("sample_rate")),
     };
-    const std::vector<double> frames[] = {FrameTimes(mp4), FrameTimes(mkv)};
+    const double ends[] = {PictureEnd(mp4), PictureEnd(mkv)};
     for (int k = 0; k < 2; ++k) {
-        ASSERT_FALSE(frames[k].empty());
-        EXPECT_GE(seconds[k], frames[k].back()) << (k ? "mkv" : "mp4");
-        EXPECT_LE(seconds[k], frames[k].back() + LongestFrame) << (k ? "mkv" : "mp4");
+        ASSERT_GT(ends[k], 1.0);
+        EXPECT_NEAR(seconds[k], ends[k], LongestFrame) << (k ? "mkv" : "mp4");
     }
     EXPECT_NEAR(seconds[0], std::stod(StreamInfo(mp4, "v").at("duration")), LongestFrame);
 }
