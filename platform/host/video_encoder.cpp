@@ -15,7 +15,10 @@ namespace {
 
 constexpr AVRational Microseconds{1, 1'000'000};
 
-// H.264 at quality 18 for upload: a site re-encodes whatever it gets.
+// H.264 at quality 18 for upload: a site re-encodes whatever it gets. On the
+// show's flat, sharp-edged pictures the fastest preset keeps the same
+// likeness to the lossless picture as "superfast" (SSIM within 0.001) with
+// about 40 % less processor time, for a file about twice as large.
 void SetH264(AVCodecContext& codec, AVDictionary*& settings) {
     codec.pix_fmt = AV_PIX_FMT_YUV420P;
     codec.color_range = AVCOL_RANGE_MPEG;
@@ -23,7 +26,7 @@ void SetH264(AVCodecContext& codec, AVDictionary*& settings) {
     codec.color_trc = AVCOL_TRC_BT709;
     codec.colorspace = AVCOL_SPC_BT709;
     codec.gop_size = 150;
-    av_dict_set(&settings, "preset", "superfast", 0);
+    av_dict_set(&settings, "preset", "ultrafast", 0);
     av_dict_set(&settings, "crf", "18", 0);
 }
 
