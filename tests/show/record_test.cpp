@@ -469,6 +469,10 @@ TEST_F(RecordOutput, ShowsProgressOnATerminal) {
     const std::string shown = Output("script -qec \"" + command + "\" /dev/null");
     EXPECT_NE(shown.find("recording: "), std::string::npos) << shown;
     EXPECT_TRUE(fs::is_regular_file(folder / "show.mkv"));
+    // One closing line stays: the file, its size, the show's length, the speed.
+    EXPECT_NE(shown.find("recorded " + (folder / "show.mkv").string() + ": "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("× real time)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\n') << shown;
 }
 
 }  // namespace
