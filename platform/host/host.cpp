@@ -24,7 +24,9 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 #include "platform/pc/vga.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/position.h"
+#include "platform/sound/song_shape.h"
 
 namespace host {
 
@@ -35,6 +37,21 @@ constexpr int UsageExitCode = 2;
 constexpr int HostFailureExitCode = 1;
 
 void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\n"; }
+
+// The first moment of the command line that lies past the song, as one line;
+// empty when every moment can be reached.
+std::string MomentPastTheSong(const Options& options, const sound::SongShape& song) {
+    std::vector<std::pair<const char*, const Moment*>> moments;
+    for (const Moment& moment : options.snapshots) moments.emplace_back("--snapshot", &moment);
+    if (options.from) moments.emplace_back("--from", &*options.from);
+    for (const KeyEvent& key : options.keys) moments.emplace_back("--keys", &key.when);
+    for (const auto& [option, moment] : moments) {
+        if (const std::string why = PastTheSong(*moment, song); !why.empty()) {
+            return std::string(option) + " " + moment->text + " is past the song: " + why;
+        }
+    }
+    return {};
+}
 
 // Runs the program on its own thread while this one keeps the window.
 int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
@@ -57,10 +74,6 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
-    if (options.headless && config.profile == pc::CostProfile::Unlimited) {
-        Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
-               "run draws millions of them and takes very long; isa or vlb play the show in seconds");
-    }
     if (options.headless && config.profile == pc::CostProfile::Unlimited) {
         Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
                "run draws millions of them and takes very long; isa or vlb play the show in seconds");
@@ -127,6 +140,13 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         if (window) window->Post(frame, position);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
+    // The moments are checked against the song as soon as the program has
+    // loaded it, before the show starts.
+    std::string refusal;
+    sound::WatchSongLoads(machine, [&](const sound::SongShape& song) {
+        if (refusal.empty()) refusal = MomentPastTheSong(options, song);
+        if (!refusal.empty()) machine.RequestExit(UsageExitCode);
+    });
     // The audio output (the device in a window, the --audio-out copy).
     if (const std::string audioError = audio.Start(machine, options); !audioError.empty()) {
         Report(audioError);
@@ -143,6 +163,17 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
                              OutputFile::IsStandardOutput(options.audioOut);
     (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
+
+    // A refused run says only why: the card never played, and nothing
+    // unreached is worth a line.
+    if (!refusal.empty()) {
+        sound::FinishCapture(machine);
+        if (recorder) recorder->Finish();
+        trace.Close(error);
+        snapshots.Finish(error);
+        Report(refusal);
+        return UsageExitCode;
+    }
 
     // Each output is completed; the first that fails is reported, in one line.
     std::string firstError = audio.Finish(machine);
@@ -167,7 +198,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
 
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, bool asksQuestions) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -184,6 +215,11 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) 
     if (parsed.options.showVersion) {
         std::cout << "tarnvale " << TARNVALE_VERSION << "\n";
         return 0;
+    }
+    if (asksQuestions && parsed.options.headless && parsed.options.answers.empty() && parsed.options.keys.empty()) {
+        // Nothing would ever answer the questions: the run would wait forever.
+        Report("--headless needs the four questions answered: add --answers, e.g. --answers 1,1,1,1");
+        return UsageExitCode;
     }
     Options options = parsed.options;
     if (!options.dataGiven && !dataFiles.empty()) {
