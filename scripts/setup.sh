@@ -9,7 +9,7 @@ TARNVALE_BUILD="${TARNVALE_BUILD:-$TARNVALE_ROOT/build}"
 TARNVALE_JOBS="${TARNVALE_JOBS:-$(nproc)}"
 
 TARNVALE_PACKAGES=(cmake g++ ninja-build pkg-config
-  libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev
+  libsdl2-dev libasound2-dev libopenmpt-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core console-data
   libgtest-dev libgmock-dev libbenchmark-dev)

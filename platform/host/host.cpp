@@ -12,6 +12,9 @@
 
 #include <unistd.h>
 
+#ifndef __EMSCRIPTEN__
+#include "platform/host/audio_device_check.h"
+#endif
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
@@ -103,6 +106,12 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
             return HostFailureExitCode;
         }
     }
+
+#ifndef __EMSCRIPTEN__
+    if (window && !options.mute) {
+        if (const std::string problem = AudioDeviceProblem(); !problem.empty()) SayNoAudioDevice(problem);
+    }
+#endif
 
     pc::Machine machine(config);
     std::unique_ptr<Recorder> recorder;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include <SDL.h>
+
+#include "platform/host/audio_device_check.h"
 
 namespace host {
 
@@ -15,7 +16,6 @@ namespace {
 // conversion stream then serves.
 constexpr int PreferredRate = 44100;
 constexpr Uint16 PreferredSamples = 1024;
-constexpr const char* NoDeviceHint = "\ntarnvale: --mute watches the show without sound\n";
 
 SDL_AudioFormat CardSampleFormat(const sound::OutputFormat& format) {
     return format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -56,8 +56,9 @@ SdlAudioOutput::~SdlAudioOutput() { Close(); }
 
 bool SdlAudioOutput::Open() {
     if (state_->device != 0) return true;
+    QuietSoundLibraries();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::cerr << "tarnvale: no audio: " << SDL_GetError() << NoDeviceHint;
+        SayNoAudioDevice(SDL_GetError());
         return false;
     }
     state_->subsystemStarted = true;
@@ -71,7 +72,7 @@ bool SdlAudioOutput::Open() {
     state_->device = SDL_OpenAudioDevice(nullptr, 0, &want, &state_->have,
                                          SDL_AUDIO_ALLOW_ANY_CHANGE);
     if (state_->device == 0) {
-        std::cerr << "tarnvale: no audio device: " << SDL_GetError() << NoDeviceHint;
+        SayNoAudioDevice(SDL_GetError());
         Close();
         return false;
     }
