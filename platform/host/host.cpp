@@ -131,8 +131,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         ~StopWatching() { signals.Stop(); }
     } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
-    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
     HostAudio audio;
+    // With --from the card's sound is copied from the moment on.
+    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty(),
+                        [&] { audio.StartCapture(machine); });
     // An output that can no longer be written ends the program at once: the
     // rest of the show would be lost anyway.
     bool outputFailed = false;
@@ -144,8 +146,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
         if (!skipAhead.OnFrame(frame, position)) return;
-        trace.OnFrame(frame, position);
-        if (recorder) recorder->OnFrame(frame, position);
+        if (skipAhead.phase() == SkipAhead::Phase::Showing) {
+            trace.OnFrame(frame, position);
+            if (recorder) recorder->OnFrame(frame, position);
+        }
         if (window) window->Post(frame, position);
     });
     KeyScriptPlayer keys(machine, {options.answers, options.keys});

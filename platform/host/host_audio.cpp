@@ -25,8 +25,12 @@ std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
     std::string error;
     capture_ = WavWriter::Create(options.audioOut, error);
     if (!capture_) return error;
-    sound::StartCapture(machine, *capture_);
+    if (!options.from) StartCapture(machine);
     return {};
+}
+
+void HostAudio::StartCapture(pc::Machine& machine) {
+    if (capture_) sound::StartCapture(machine, *capture_);
 }
 
 bool HostAudio::Failed() const { return capture_ && capture_->failed(); }

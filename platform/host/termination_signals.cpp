@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -54,8 +56,12 @@ void TerminationSignals::Watch(std::function<void(int exitCode)> onSignal) {
             signalfd_siginfo info{};
             if (read(signalFd_, &info, sizeof info) != ssize_t(sizeof info)) continue;
             const int exitCode = SignalExitBase + int(info.ssi_signo);
-            // A second signal: the user insists, end now.
-            if (++received > 1) std::_Exit(exitCode);
+            // A second signal: the user insists, end now, leaving no
+            // temporary file behind.
+            if (++received > 1) {
+                RemoveLiveTemporaryFiles();
+                std::_Exit(exitCode);
+            }
             onSignal(exitCode);
         }
     });
