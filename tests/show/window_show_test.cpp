@@ -257,13 +257,15 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     ::kill(show.pid, SIGTERM);
     EXPECT_EQ(ExitCode(show), 143);
 
-    // The trace starts at 53:60, and the frame paused on is followed by the
-    // next frame of the virtual clock, with the music at most a row further.
+    // The trace starts at 53:60, without the questions answered before it,
+    // and the frame paused on is followed by the next frame of the virtual
+    // clock, with the music at most a row further.
     const std::vector<std::string> trace = Lines(ReadText(directory / "trace.tsv"));
     ASSERT_GT(trace.size(), 100u);
-    size_t first = 1;
-    while (first < trace.size() && Fields(trace[first])[2] == "0" && Fields(trace[first])[1] == "0") ++first;
-    ASSERT_LT(first, trace.size());
+    const size_t first = 1;
+    for (size_t line = first; line < trace.size(); ++line) {
+        ASSERT_NE(Fields(trace[line])[3], "720") << "a frame of the questions: " << trace[line];
+    }
     const std::vector<std::string> start = Fields(trace[first]);
     EXPECT_EQ(start[1] + ":" + start[2], "53:60") << trace[first];
     size_t paused = first;
@@ -294,6 +296,12 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     EXPECT_EQ(uint8_t(wav[34]), 8);                                              // bits
     const uint32_t riff = uint8_t(wav[4]) | uint8_t(wav[5]) << 8 | uint8_t(wav[6]) << 16 | uint32_t(uint8_t(wav[7])) << 24;
     EXPECT_EQ(riff, wav.size() - 8);
+    // It starts at the moment, as the trace does: as long as the trace's
+    // virtual time (neither goes on while paused), give or take the device's
+    // buffers.
+    const double wavSeconds = double(wav.size() - 44) / (2 * 22050);
+    const double traceSeconds = (std::stod(Fields(trace.back())[0]) - std::stod(start[0])) / 1000;
+    EXPECT_NEAR(wavSeconds, traceSeconds, 0.3) << "the WAV does not start at the moment";
 }
 
 // Without a sound device the show stops as before, but the terminal says
