@@ -309,6 +309,24 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
 // run does, and shows what that run shows.
 TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
     const fs::path& directory = scratch.path();
+    // Said at the start, while the first question still waits for its
+    // answer, in one line: ALSA's own messages (its default device on a card
+    // that is not there) stay off the terminal.
+    {
+        ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+        ::setenv("ALSA_CARD", "99", 1);
+        Child waiting;
+        ASSERT_TRUE(waiting.Start({TARNVALE_PROGRAM, "--data", TARNVALE_DATA}, (directory / "start.out").string(),
+                                  (directory / "start.err").string()));
+        const fs::path errors = directory / "start.err";
+        ASSERT_TRUE(WaitFor([&] { return ReadText(errors).find("--mute watches") != std::string::npos; }, 20s))
+            << ReadText(errors);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(Lines(ReadText(errors)).size(), 1u) << ReadText(errors);
+        ::kill(waiting.pid, SIGTERM);
+        EXPECT_EQ(ExitCode(waiting), 143) << "the questions were not waiting for their answers";
+        ::unsetenv("ALSA_CARD");
+    }
     ::setenv("SDL_AUDIODRIVER", "no-such-device", 1);
     {
         Child show;
@@ -319,6 +337,7 @@ TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
         EXPECT_EQ(ReadText(directory / "fail.out").find("--mute"), std::string::npos);
         EXPECT_NE(ReadText(directory / "fail.err").find("--mute watches the show without sound"), std::string::npos)
             << ReadText(directory / "fail.err");
+        EXPECT_EQ(Lines(ReadText(directory / "fail.err")).size(), 1u) << ReadText(directory / "fail.err");
     }
 
     // How long a headless run takes to the moment, and the picture there.
