@@ -35,7 +35,7 @@ std::string AudioDeviceProblem() {
 void SayNoAudioDevice(const std::string& reason) {
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;
-    std::cerr << "tarnvale: no sound device (" << reason
+    std::cerr << "tarnvale: no audio device (" << reason
               << "): after the questions the demo will say \"Sound device does not respond\"; "
                  "--mute watches the show without sound\n";
 }
