@@ -177,11 +177,11 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
                              OutputFile::IsStandardOutput(options.audioOut);
     (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
 
-    // A refused run says only why: the card never played, and nothing
-    // unreached is worth a line.
+    // A refused run says only why: the card never played (no WAV, no
+    // video), and nothing unreached is worth a line.
     if (!refusal.empty()) {
         sound::FinishCapture(machine);
-        if (recorder) recorder->Finish();
+        recorder.reset();
         trace.Close(error);
         snapshots.Finish(error);
         Report(refusal);

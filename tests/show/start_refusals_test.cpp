@@ -43,15 +43,16 @@ TEST(StartRefusals, MomentsPastTheSongAreRefusedBeforeTheShow) {
         std::string options;
         std::string line;  // what the one line says
     };
+    const ScratchFolder scratch;
     const std::vector<Case> cases = {
         {"--snapshot 99:0", "--snapshot 99:0 is past the song: the song's last order is 63"},
         {"--snapshot 1:0,2:70", "--snapshot 2:70 is past the song: order 2 has rows 0 to 63"},
-        {"--from 64:0", "--from 64:0 is past the song: the song's last order is 63"},
+        {"--from 64:0 --record " + (scratch / "show.mkv").string() + " --audio-out " + (scratch / "card.wav").string(),
+         "--from 64:0 is past the song: the song's last order is 63"},
         {"--from 5:64", "--from 5:64 is past the song: order 5 has rows 0 to 63"},
         {"--keys '200:0 Esc'", "--keys 200:0 is past the song: the song's last order is 63"},
         {"--keys 't=1 Space; 3:99 Esc'", "--keys 3:99 is past the song: order 3 has rows 0 to 63"},
     };
-    const ScratchFolder scratch;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::filesystem::path directory = scratch / std::to_string(i);
@@ -67,6 +68,9 @@ TEST(StartRefusals, MomentsPastTheSongAreRefusedBeforeTheShow) {
             ASSERT_FALSE(frame.Graphics()) << c.options << ": the show started, at " << frame.ms << " ms";
         }
     }
+    // Neither the card nor the show began: no WAV, no video.
+    EXPECT_FALSE(std::filesystem::exists(scratch / "card.wav"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "show.mkv"));
 }
 
 // The last row of a pattern is inside the song.
