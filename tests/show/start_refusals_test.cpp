@@ -73,6 +73,16 @@ TEST(StartRefusals, MomentsPastTheSongAreRefusedBeforeTheShow) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "show.mkv"));
 }
 
+// The note on --machine unlimited headless comes once, before the refusal.
+TEST(StartRefusals, TheUnlimitedMachinesNoteComesOnce) {
+    const ScratchFolder scratch;
+    EXPECT_EQ(show::RunShow("--machine unlimited --answers 1,1,1,1 --from 99:0", scratch.path()), 2);
+    const std::vector<std::string> printed = Lines(show::ReadFile(scratch / "stdout.txt"));
+    ASSERT_EQ(printed.size(), 2u) << show::ReadFile(scratch / "stdout.txt");
+    EXPECT_NE(printed[0].find("note: with --machine unlimited"), std::string::npos) << printed[0];
+    EXPECT_NE(printed[1].find("--from 99:0 is past the song"), std::string::npos) << printed[1];
+}
+
 // The last row of a pattern is inside the song.
 TEST(StartRefusals, TheLastRowOfAPatternIsAccepted) {
     const ScratchFolder scratch;
