@@ -167,10 +167,12 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
-    // A signal from here on waits until the outputs are complete.
     signals.Stop();
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
+    // While the outputs are completed a signal has nothing more to end, but
+    // a second one still ends the process at once.
+    signals.Watch([](int) {});
     // The last text screen stays readable on the terminal; on the standard
     // error when an output streams to the standard output.
     const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||

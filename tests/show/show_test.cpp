@@ -292,6 +292,35 @@ TEST_F(OutputRule, ASecondCtrlCLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(scratch.path() / "out"), std::vector<std::string>{}) << "a temporary file is left";
 }
 
+// After the run, while its outputs are completed (here the snapshots' list,
+// a pipe whose opening waits for a reader), a second Ctrl+C still ends the
+// process at once; the outputs completed before it keep their names.
+TEST_F(OutputRule, ASecondCtrlCEndsTheCompletionOfTheOutputsAtOnce) {
+    fs::create_directories(scratch.path() / "out");
+    fs::create_directories(scratch.path() / "shots");
+    const fs::path list = scratch.path() / "shots" / "snapshots.tsv";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    x_session::Child show;
+    ASSERT_TRUE(show.Start(Run({"--keys", "1:0 Esc", "--snapshot", "0:10", "--snapshot-dir", (scratch.path() / "shots").string()}),
+                           (scratch.path() / "stdout.txt").string()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Names(scratch.path() / "out") != std::vector<std::string>{"card.wav", "show.mp4"} &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Names(scratch.path() / "out"), (std::vector<std::string>{"card.wav", "show.mp4"}));
+    ::kill(show.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(show.pid, SIGINT);
+    const bool endedAtOnce = show.Wait(std::chrono::seconds(10));
+    if (!endedAtOnce) ReadFile(list);  // lets it go on, so that it ends
+    ASSERT_TRUE(endedAtOnce) << "the second Ctrl+C waited for the outputs";
+    ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status);
+    EXPECT_EQ(WEXITSTATUS(show.status), 130);
+    EXPECT_TRUE(ReadWav(scratch.path() / "out" / "card.wav").valid);
+    EXPECT_EQ(Names(scratch.path() / "shots"), (std::vector<std::string>{"snap-1.png", "snapshots.tsv"}));
+}
+
 // A signal before the recording's first frame (here while --from runs ahead
 // to its moment, stopped on a snapshot at 0.2 s written into the pipe): no
 // video, no WAV (the card has not started), the trace complete and empty.
