@@ -2,9 +2,9 @@
 # ./run.sh keeps the build's messages off the standard output, which is the
 # program's alone: with nothing to build the build says nothing, with work its
 # lines go to the standard error, and a failed build shows its errors there and
-# ends the script with a failure. The build is a stand-in cmake on the PATH and
-# the program a stand-in in a scratch build folder, so that the real build
-# folder is never touched.
+# ends the script with a failure. The build is a stand-in cmake on the PATH,
+# the package check a stand-in dpkg-query and the program a stand-in in a
+# scratch build folder, so that nothing outside the scratch folder is touched.
 set -uo pipefail
 root="$1"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tarnvale-run-script-XXXXXX")"
@@ -23,7 +23,12 @@ case "$FAKE_BUILD" in
   fail) echo "[1/2] Building CXX object host.cpp.o"; echo "host.cpp:1:1: error: boom" >&2; echo "ninja: build stopped: subcommand failed."; exit 1 ;;
 esac
 CMAKE
-chmod +x "$scratch/build/tarnvale" "$scratch/bin/cmake"
+# Every package counts as installed: the test never installs anything.
+cat > "$scratch/bin/dpkg-query" <<'DPKG'
+#!/bin/sh
+printf 'install ok installed'
+DPKG
+chmod +x "$scratch/build/tarnvale" "$scratch/bin/cmake" "$scratch/bin/dpkg-query"
 
 failures=0
 check() {  # NAME BUILD EXPECTED_CODE EXPECTED_STDOUT EXPECTED_IN_STDERR (empty: stderr empty)
