@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +73,7 @@ int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
     return exitCode;
 }
 
-int RunOnMachine(const Options& options, ProgramEntry entry) {
+int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions) {
     // Before any thread starts, so that none of them takes the signals.
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
@@ -152,10 +153,21 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         }
         if (window) window->Post(frame, position);
     });
+    // Why the run is refused, once it is: it ends with this line and exit code 2.
+    std::string refusal;
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
+    std::optional<StuckWithoutKeys> stuck;
+    if (asksQuestions && options.headless) {
+        stuck.emplace(machine, keys, [&] {
+            const uint64_t last = keys.LastKeyTime();
+            refusal = "the questions wait for keys that neither --answers nor --keys gives (" +
+                      (last == 0 ? std::string("no key came") : "the last came at t=" + Milliseconds(last / 1000)) +
+                      "): add --answers, e.g. --answers 1,1,1,1";
+            machine.RequestExit(UsageExitCode);
+        });
+    }
     // The moments are checked against the song as soon as the program has
     // loaded it, before the show starts.
-    std::string refusal;
     sound::WatchSongLoads(machine, [&](const sound::SongShape& song) {
         if (refusal.empty()) refusal = MomentPastTheSong(options, song);
         if (!refusal.empty()) machine.RequestExit(UsageExitCode);
@@ -175,9 +187,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     signals.Watch([](int) {});
     // The last text screen stays readable on the terminal; on the standard
     // error when an output streams to the standard output.
+    // (Not for a refused run: it would only show a question.)
     const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
                              OutputFile::IsStandardOutput(options.audioOut);
-    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
+    if (refusal.empty()) (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
 
     // A refused run says only why: the card never played (no WAV, no
     // video), and nothing unreached is worth a line.
@@ -245,7 +258,7 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, 
         }
         options.machine.dataDirectory = found.directory;
     }
-    return RunOnMachine(options, entry);
+    return RunOnMachine(options, entry, asksQuestions);
 }
 
 }  // namespace host

@@ -56,8 +56,8 @@ constexpr Entry ExitCodes[] = {
     {"0", "the show ended, or Esc ended it; --help and --version"},
     {"1", "it cannot go on: a sound-engine error, MUSIC.DAT missing, no memory for a screen "
           "buffer, the data files not found, no window, an output not written"},
-    {"2", "a bad command line (one line says what is wrong: also --headless without --answers, or "
-          "a moment past the song), or run-time error 2: a data file missing"},
+    {"2", "a bad command line (one line says what is wrong: also --headless without keys that answer "
+          "the questions, or a moment past the song), or run-time error 2: a data file missing"},
     {"100", "run-time error 100: a data file too short"},
     {"203", "run-time error 203: heap exhausted"},
     {"130", "Ctrl+C (SIGINT) ended it; the outputs are complete, as at the end"},

@@ -1,10 +1,12 @@
 // What the program refuses before the show starts, as a user meets it: a
-// headless run with nothing to answer the questions, and moments past the
-// song (an order after its last, a row past its pattern) in each option that
+// headless run with nothing (or too little) to answer the questions, and
+// moments past the song (an order after its last, a row past its pattern) in each option that
 // takes one. One line, exit code 2, and no frame of the show in the trace.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,18 +23,38 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Without --answers or --keys nothing would ever answer the first question:
-// refused before anything runs, no output opened.
-TEST(StartRefusals, HeadlessWithoutAnswersIsRefusedAtOnce) {
+// refused before anything runs, no output opened. Keys that run out before
+// the questions are answered (or wait for the music, which starts only after
+// them) end the run a minute of virtual time after the last one.
+TEST(StartRefusals, HeadlessWithoutAnswersIsRefused) {
+    struct Case {
+        std::string keys;
+        std::string says;
+        bool traced;  // the outputs were opened
+    };
+    const Case cases[] = {
+        {"", "--headless needs the four questions answered: add --answers, e.g. --answers 1,1,1,1", false},
+        {"--keys '5:0 Esc'", "neither --answers nor --keys gives (no key came): add --answers, e.g. --answers 1,1,1,1", true},
+        {"--keys 't=1 Enter; +0.5 Down 300'", "(the last came at t=1.800): add --answers", true},
+    };
     const ScratchFolder scratch;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(show::RunShow("--trace " + (scratch / "trace.tsv").string(), scratch.path()), 2);
-    const auto took = std::chrono::steady_clock::now() - started;
-    const std::vector<std::string> printed = Lines(show::ReadFile(scratch / "stdout.txt"));
-    ASSERT_EQ(printed.size(), 1u) << show::ReadFile(scratch / "stdout.txt");
-    EXPECT_NE(printed[0].find("--answers"), std::string::npos) << printed[0];
-    EXPECT_NE(printed[0].find("e.g. --answers 1,1,1,1"), std::string::npos) << printed[0];
-    EXPECT_FALSE(std::filesystem::exists(scratch / "trace.tsv"));
-    std::cout << "refused after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::filesystem::path directory = scratch / std::to_string(i);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(show::RunShow(c.keys + " --trace " + (directory / "trace.tsv").string(), directory), 2) << c.keys;
+        const auto took = std::chrono::steady_clock::now() - started;
+        const std::vector<std::string> printed = Lines(show::ReadFile(directory / "stdout.txt"));
+        ASSERT_EQ(printed.size(), 1u) << c.keys << ": " << show::ReadFile(directory / "stdout.txt");
+        EXPECT_NE(printed[0].find(c.says), std::string::npos) << printed[0];
+        EXPECT_EQ(std::filesystem::exists(directory / "trace.tsv"), c.traced) << c.keys;
+        for (const show::TraceFrame& frame : show::ReadTrace(directory / "trace.tsv")) {
+            ASSERT_FALSE(frame.Graphics()) << c.keys << ": the show started, at " << frame.ms << " ms";
+            ASSERT_LT(frame.ms, 62000) << c.keys << ": waited more than a minute after the last key";
+        }
+        std::cout << (c.keys.empty() ? "no keys" : c.keys) << ": refused after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    }
 }
 
 // The song has orders 0 to 63 of 64 rows each. A moment past it is refused as
