@@ -28,7 +28,6 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 #include "platform/pc/vga.h"
-#include "platform/sound/audio_capture.h"
 #include "platform/sound/position.h"
 #include "platform/sound/song_shape.h"
 
@@ -195,7 +194,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions)
     // A refused run says only why: the card never played (no WAV, no
     // video), and nothing unreached is worth a line.
     if (!refusal.empty()) {
-        sound::FinishCapture(machine);
+        audio.Discard(machine);
         recorder.reset();
         trace.Close(error);
         snapshots.Finish(error);

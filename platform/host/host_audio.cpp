@@ -30,14 +30,21 @@ std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
 }
 
 void HostAudio::StartCapture(pc::Machine& machine) {
-    if (capture_) sound::StartCapture(machine, *capture_);
+    if (capture_) sound::AddCardListener(machine, *capture_);
+}
+
+void HostAudio::Discard(pc::Machine& machine) {
+    if (!capture_) return;
+    sound::RemoveCardListener(machine, *capture_);
+    capture_->Discard();
+    capture_.reset();
 }
 
 bool HostAudio::Failed() const { return capture_ && capture_->failed(); }
 
 std::string HostAudio::Finish(pc::Machine& machine) {
     if (!capture_) return {};
-    sound::FinishCapture(machine);
+    sound::RemoveCardListener(machine, *capture_);
     const bool played = capture_->HasFormat();
     std::string result = capture_->Finish();
     capture_.reset();

@@ -302,6 +302,22 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     const double wavSeconds = double(wav.size() - 44) / (2 * 22050);
     const double traceSeconds = (std::stod(Fields(trace.back())[0]) - std::stod(start[0])) / 1000;
     EXPECT_NEAR(wavSeconds, traceSeconds, 0.3) << "the WAV does not start at the moment";
+
+    // From there on it holds a headless run's samples: the card mixes on its
+    // own grid, whatever the clock did meanwhile (the questions in real time,
+    // the skip, the device taking the frames, the pause).
+    const fs::path headless = directory / "headless";
+    fs::create_directories(headless);
+    Child run;
+    ASSERT_TRUE(run.Start({TARNVALE_PROGRAM, "--headless", "--data", TARNVALE_DATA, "--answers", "4,1,1,1",
+                           "--audio-out", (headless / "card.wav").string()},
+                          (headless / "out").string()));
+    EXPECT_EQ(ExitCode(run), 0);
+    const std::string heard = wav.substr(44), played = ReadText(headless / "card.wav");
+    ASSERT_GT(heard.size(), 100000u);
+    const size_t at = played.find(heard.substr(0, 8192), 44);
+    ASSERT_NE(at, std::string::npos) << "the window's sound is not in the headless run's";
+    EXPECT_TRUE(heard == played.substr(at, heard.size())) << "the window's sound differs from the headless run's";
 }
 
 // Without a sound device the show stops as before, but the terminal says

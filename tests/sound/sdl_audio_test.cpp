@@ -68,6 +68,12 @@ size_t FirstSound(const std::vector<int32_t>& samples) {
     return size_t(std::find_if(samples.begin(), samples.end(), [](int32_t v) { return v != 0; }) - samples.begin());
 }
 
+// One past the last sample that is not silence.
+size_t LastSound(const std::vector<int32_t>& samples) {
+    return size_t(std::find_if(samples.rbegin(), samples.rend(), [](int32_t v) { return v != 0; }).base() -
+                  samples.begin());
+}
+
 double Rms(const std::vector<int32_t>& samples, size_t from) {
     double sum = 0;
     for (size_t i = from; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
@@ -100,8 +106,9 @@ TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     const size_t songStart = FirstSound(played.samples);
     const size_t expectedStart = FirstSound(expected);
     const size_t fade = 2 * 44100 * host::FadeOutMilliseconds / 1000;
-    size_t end = played.samples.size();
-    while (end > 0 && played.samples[end - 1] == 0) --end;
+    // The device may have taken fewer frames than the clock ran (its thread
+    // starved on a busy machine): after the song's stop it plays silence.
+    const size_t end = LastSound(played.samples);
     ASSERT_LT(songStart + fade, end);
     const size_t compared = std::min(end - fade - songStart, expected.size() - expectedStart);
     ASSERT_GT(compared, size_t(44100));  // more than half a second of sound
