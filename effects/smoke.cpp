@@ -100,6 +100,9 @@ void Smoke() {
     ClearScreen(0, frame);
     AllocScreen(smoke);
     ClearScreen(0, smoke);
+    // The blur of row 199 reads the row after the frame, which nothing else
+    // writes: clear it too, whatever the block held before.
+    platform::FillBytes(smoke, uint16_t(FrameBytes), 0, ScreenWidth);
     for (int i = 0; i < 64; ++i) SetColor(uint8_t(i), 0, uint8_t(i), uint8_t(i));
     TumbleAngles angles;
     SmokeWork work;
