@@ -192,6 +192,7 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
     };
     const x_session::ScratchDirectory scratch("tarnvale-show-signals");
     std::vector<double> cardStarts;
+    double halfBufferMs = 0;
     for (const Case& c : cases) {
         const fs::path directory = scratch.path() / std::to_string(c.signal);
         fs::create_directories(directory);
@@ -221,13 +222,15 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
         EXPECT_GT(endMs, 5000) << "signal " << c.signal << " came before the show started";
         EXPECT_LT(endMs, 370000) << "the show ended before signal " << c.signal;
         cardStarts.push_back(endMs - wavMs);
+        halfBufferMs = 1000.0 * (4096 / 2 / wav.frameBytes) / wav.rate;
     }
-    // Both WAVs end where the virtual clock stopped, which is at most two
-    // frames after the last traced one (a long copy to the screen can carry
-    // the clock past a retrace before the end is taken).
+    // Both WAVs end at the last half-buffer the card finished before the
+    // virtual clock stopped, and the clock stops at most two frames after the
+    // last traced one (a long copy to the screen can carry it past a retrace
+    // before the end is taken). The demo's mixing buffer is 4096 bytes.
     ASSERT_EQ(cardStarts.size(), 2u);
     EXPECT_GT(cardStarts[0], 0);
-    EXPECT_NEAR(cardStarts[0], cardStarts[1], 2 * 14.3);
+    EXPECT_NEAR(cardStarts[0], cardStarts[1], 2 * 14.3 + halfBufferMs);
 }
 
 // The names in a folder, sorted.
