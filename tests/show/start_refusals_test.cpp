@@ -79,7 +79,11 @@ TEST(StartRefusals, MomentsPastTheSongAreRefusedBeforeTheShow) {
         const Case& c = cases[i];
         const std::filesystem::path directory = scratch / std::to_string(i);
         const std::string trace = (directory / "trace.tsv").string();
-        EXPECT_EQ(show::RunShow("--answers 1,1,1,1 " + c.options + " --trace " + trace, directory), 2) << c.options;
+        EXPECT_EQ(show::RunShow("--answers 1,1,1,1 " + c.options + " --trace " + trace + " --snapshot-dir " +
+                                    directory.string(),
+                                directory),
+                  2)
+            << c.options;
         const std::vector<std::string> printed = Lines(show::ReadFile(directory / "stdout.txt"));
         ASSERT_EQ(printed.size(), 1u) << c.options << ": " << show::ReadFile(directory / "stdout.txt");
         EXPECT_EQ(printed[0], "tarnvale: " + c.line);
