@@ -13,9 +13,11 @@ using ProgramEntry = void (*)();
 
 // The whole of tarnvale's main: returns the process exit code. Without
 // --data, `dataFiles` (when any) are looked for as FindDataDirectory says.
-// `showEnd`, the music position at which the program ends its show, is what
-// a recording's progress counts to (else the song's length).
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {},
+// A program that `asksQuestions` waits for keys before anything else: run
+// headless, it needs --answers or --keys. `showEnd`, the music position at
+// which the program ends its show, is what a recording's progress counts to
+// (else the song's length).
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {}, bool asksQuestions = false,
          std::optional<sound::MusicPosition> showEnd = {});
 
 }  // namespace host

@@ -8,6 +8,7 @@ extern "C" {
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -262,6 +263,7 @@ struct Recorder::Impl final : sound::CardListener {
     }
 
     void Complete() {
+        if (!started) return;  // no picture: nothing to keep
         if (!EndPicture(endTime) || (!muxer->headerWritten() && !WriteHeader())) return;
         if (audio && !audio->Finish(videoEnd)) {
             Failed(audio->error());
@@ -355,6 +357,13 @@ std::string Recorder::Finish() {
         r.progress.Clear();
         r.muxer->Discard();
         return r.error;
+    }
+    if (!r.started) {
+        // Ended before its first frame: a file without a picture is no recording.
+        r.progress.Clear();
+        r.muxer->Discard();
+        std::fprintf(stderr, "tarnvale: no frame was shown; '%s' not written\n", r.options.path.c_str());
+        return {};
     }
     r.progress.Close(r.options.path, r.muxer->bytesWritten(),
                      double(r.videoEnd - std::min(r.videoEnd, r.origin)) / double(NanosecondsPerSecond));

@@ -6,6 +6,8 @@
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
 // the command line's options), data=FOLDER (default: data), hold=MOMENT (the
 // canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()).
+// The status line follows the music; at the end the program's own lines, as
+// a terminal shows them, take the canvas's place.
 // What a test reads is in window.tarnvale.
 'use strict';
 
@@ -18,6 +20,7 @@ window.tarnvale = {
   frames: 0,          // frames drawn on the canvas
   position: null,     // [order, row] of the newest frame
   holding: false,     // the canvas keeps the frame of the hold moment
+  paused: false,      // F9 holds the show
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
   done: false,        // the program ended
   runMs: null,        // from the program's start to its end
@@ -38,6 +41,28 @@ window.tarnvale = {
 };
 
 function setStatus(text) { document.getElementById('status').textContent = text; }
+
+const ShowKeys = 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.';
+
+// The status line follows the music once the show has started (the
+// questions are at 0:0); 255:255 is the song's end.
+function showMusicPosition(position) {
+  const [order, row] = position;
+  if (order === 0 && row === 0) return;
+  setStatus(order === 255 && row === 255 ? 'The music has ended. ' + ShowKeys
+                                         : 'Music at order ' + order + ', row ' + row + '. ' + ShowKeys);
+}
+
+// When the program ends, its own lines (what a terminal shows: the last text
+// screen and the host's messages) take the canvas's place.
+function showProgramLines(lines) {
+  const text = lines.join('\n').trim();
+  if (!text) return;
+  document.getElementById('canvas').hidden = true;
+  const terminal = document.getElementById('terminal');
+  terminal.textContent = text;
+  terminal.hidden = false;
+}
 
 function programArguments(query) {
   const args = ['--data', '/data'];
@@ -127,7 +152,12 @@ function drawFrames(module, canvas) {
       context.putImageData(image, 0, 0);
       window.tarnvale.frames += 1;
       const position = module._tarnvale_web_position();
+      const previous = window.tarnvale.position;
       window.tarnvale.position = position < 0 ? null : [position >> 8, position & 255];
+      if (window.tarnvale.position && !window.tarnvale.paused &&
+          (!previous || previous[0] !== window.tarnvale.position[0] || previous[1] !== window.tarnvale.position[1])) {
+        showMusicPosition(window.tarnvale.position);
+      }
       window.tarnvale.holding = module._tarnvale_web_holding() !== 0;
       if (window.tarnvale.firstFrameAt === null) window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
     }
@@ -165,6 +195,7 @@ function handKeys(module, canvas) {
       toggleFullscreen();
     } else if (event.code === 'F9') {
       const paused = module._tarnvale_web_toggle_pause() !== 0;
+      window.tarnvale.paused = paused;
       if (paused) statusBeforePause = document.getElementById('status').textContent;
       setStatus(paused ? 'Paused: F9 resumes.' : statusBeforePause);
     } else if (event.code === 'F12') {
@@ -253,6 +284,7 @@ async function startTarnvale() {
       window.tarnvale.runMs = performance.now() - window.tarnvale.mainStarted;
       readOutputs(module);
       window.tarnvale.done = true;
+      showProgramLines(window.tarnvale.output);
       setStatus('The show has ended (exit code ' + code + '). Reload the page to see it again.');
     },
   };
@@ -272,8 +304,7 @@ async function startTarnvale() {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
     acceptDroppedFiles(instance);
-    setStatus('Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
-              'F11 or a double click: full screen. ' +
+    setStatus('Arrows and Enter answer the questions; ' + ShowKeys + ' ' +
               'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.');
   } else {
     setStatus('Running headless at full speed…');
