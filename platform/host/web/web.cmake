@@ -91,6 +91,6 @@ target_link_options(tarnvale PRIVATE
   -sALLOW_MEMORY_GROWTH=0 -sINITIAL_MEMORY=128MB -sDEFAULT_PTHREAD_STACK_SIZE=4MB
   -sMODULARIZE=1 -sEXPORT_NAME=TarnvaleModule -sINVOKE_RUN=0
   -sEXPORTED_RUNTIME_METHODS=FS,callMain,ccall,UTF8ToString
-  -sEXPORTED_FUNCTIONS=_main,_tarnvale_web_take_frame,_tarnvale_web_frame_width,_tarnvale_web_frame_height,_tarnvale_web_key,_tarnvale_web_release_all,_tarnvale_web_position,_tarnvale_web_hold_at,_tarnvale_web_holding,_tarnvale_web_release_hold,_tarnvale_web_toggle_pause,_tarnvale_web_audio_pull,_tarnvale_web_audio_rate,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_main,_tarnvale_web_take_frame,_tarnvale_web_frame_width,_tarnvale_web_frame_height,_tarnvale_web_key,_tarnvale_web_release_all,_tarnvale_web_position,_tarnvale_web_hold_at,_tarnvale_web_holding,_tarnvale_web_release_hold,_tarnvale_web_toggle_pause,_tarnvale_web_audio_ring,_malloc,_free
   -sENVIRONMENT=web,worker)
 set_target_properties(tarnvale PROPERTIES SUFFIX ".js")

@@ -1,6 +1,7 @@
 // The page of Tarnvale: starts the program (tarnvale.js) on a worker with the
 // arguments of the page's query, gives it the data files, draws its frames on
-// the canvas at 4:3, hands it the keys and plays its sound through WebAudio.
+// the canvas at 4:3, hands it the keys and touches, and plays its sound
+// through an AudioWorklet.
 //
 // Query: headless (full speed, no canvas), trace (the trace of every frame,
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
@@ -25,7 +26,7 @@ window.tarnvale = {
   output: [],         // the program's standard output and error, line by line
   trace: null,        // the trace file, when asked for
   snapshots: {},      // the snapshot files by name, when asked for
-  audio: { rate: 0, pulled: 0, analyser: null },
+  audio: { rate: 0, pulled: 0, missed: 0, baseLatency: null, analyser: null },
   audioLevel() {      // the RMS of what the audio graph put out last
     const analyser = this.audio.analyser;
     if (!analyser) return 0;
@@ -60,43 +61,66 @@ async function fetchDataFiles(folder) {
   return files;
 }
 
-// The sound: a node that takes the card's samples from the program, then an
-// analyser (what the page measures), then the speakers.
+// The sound: an AudioWorklet (tarnvale_audio.js) plays the ring that the
+// program's feeder thread writes in the shared wasm memory; then an analyser
+// (what the page measures), then the speakers. The context runs at the
+// card's rate and is made anew when a card of another rate starts.
 function makeAudio(module) {
-  let context = null, node = null, left = 0, right = 0;
-  const frames = 2048;
+  const audio = window.tarnvale.audio;
+  let context = null, worklet = null, node = null, starts = 0, playedBefore = 0;
   const resume = () => { if (context && context.state === 'suspended') context.resume(); };
-  window.addEventListener('keydown', resume);
-  window.addEventListener('pointerdown', resume);
-  module.tarnvaleStartAudio = (rate) => {
-    if (context && context.sampleRate !== rate) {  // a card of another rate
+  for (const type of ['keydown', 'pointerdown', 'pointerup', 'touchend']) window.addEventListener(type, resume);
+  const openContext = (rate) => {
+    if (context && context.sampleRate !== rate) {
       context.close();
       context = null;
     }
-    if (!context) {
-      try { context = new AudioContext({ sampleRate: rate }); }
-      catch (error) { console.warn('no audio at ' + rate + ' Hz: ' + error); return; }
-      if (!left) left = module._malloc(frames * 4);
-      if (!right) right = module._malloc(frames * 4);
+    if (context) return;
+    context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    worklet = context.audioWorklet.addModule('tarnvale_audio.js');
+    audio.analyser = context.createAnalyser();
+    audio.analyser.fftSize = 2048;
+    audio.analyser.connect(context.destination);
+  };
+  const ringLayout = () => {
+    const at = module._tarnvale_web_audio_ring() >> 2;
+    const [written, read, samples, frames] = module.HEAPU32.subarray(at, at + 4);
+    return { written, read, samples, frames };
+  };
+  const stopNode = () => {
+    if (!node) return;
+    node.port.postMessage('stop');
+    node.disconnect();
+    playedBefore = audio.pulled;
+    node = null;
+  };
+  module.tarnvaleStartAudio = async (rate) => {
+    const start = ++starts;
+    stopNode();
+    try {
+      openContext(rate);
+      await worklet;
+    } catch (error) {
+      console.warn('no audio at ' + rate + ' Hz: ' + error);
+      return;
     }
-    node = context.createScriptProcessor(frames, 0, 2);
-    const analyser = context.createAnalyser();
-    analyser.fftSize = 2048;
-    node.onaudioprocess = (event) => {
-      const out = event.outputBuffer;
-      window.tarnvale.audio.pulled += module._tarnvale_web_audio_pull(left, right, out.length);
-      out.getChannelData(0).set(module.HEAPF32.subarray(left >> 2, (left >> 2) + out.length));
-      out.getChannelData(1).set(module.HEAPF32.subarray(right >> 2, (right >> 2) + out.length));
+    if (start !== starts) return;  // stopped or restarted meanwhile
+    node = new AudioWorkletNode(context, 'tarnvale-ring', {
+      numberOfInputs: 0, outputChannelCount: [2],
+      processorOptions: { memory: module.HEAPU8.buffer, layout: ringLayout() },
+    });
+    node.port.onmessage = (event) => {
+      audio.pulled = playedBefore + event.data.played;
+      audio.missed = event.data.missed;
     };
-    node.connect(analyser);
-    analyser.connect(context.destination);
-    window.tarnvale.audio.rate = rate;
-    window.tarnvale.audio.analyser = analyser;
+    node.connect(audio.analyser);
+    audio.rate = rate;
+    audio.baseLatency = context.baseLatency;
     resume();
   };
   module.tarnvaleStopAudio = () => {
-    if (node) node.disconnect();
-    node = null;
+    ++starts;
+    stopNode();
   };
 }
 
