@@ -4,7 +4,7 @@
 # files of the native build). Installs what is missing first, as run.sh does.
 # The library sources it compiles are fetched once into build-web/sources.
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="${TARNVALE_EXTRA_PACKAGES:-} emscripten python3"
+TARNVALE_EXTRA_PACKAGES="${TARNVALE_EXTRA_PACKAGES:-} emscripten python3 brotli"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$TARNVALE_ROOT/scripts/web_sources.sh"
 
@@ -26,7 +26,20 @@ cmake --build "$program" -j "$TARNVALE_JOBS"
 
 page="$TARNVALE_WEB_BUILD/page"
 mkdir -p "$page/data"
-cp "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page/"
-cp "$TARNVALE_ROOT"/platform/host/web/page/* "$page/"
-cp "$TARNVALE_BUILD"/data/* "$page/data/"
+cp -p "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page/"
+cp -p "$TARNVALE_ROOT"/platform/host/web/page/* "$page/"
+cp -p "$TARNVALE_BUILD"/data/* "$page/data/"
+
+# Compressed copies beside each file, which scripts/web_serve.py sends to a
+# browser that accepts them; made again only for a changed file.
+compress_page_file() {
+  local file="$1"
+  [ "$file.br" -nt "$file" ] && [ "$file.gz" -nt "$file" ] && return 0
+  brotli --force --quality=11 --output="$file.br" "$file"
+  gzip -9 --no-name --force --keep "$file"
+  touch "$file.br" "$file.gz"
+}
+export -f compress_page_file
+find "$page" -type f ! -name '*.br' ! -name '*.gz' -print0 |
+  xargs -0 -n 1 -P "$TARNVALE_JOBS" bash -c 'compress_page_file "$0"'
 echo "The page is in $page"
