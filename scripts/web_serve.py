@@ -73,6 +73,11 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
             self.send_error(404, 'File not found')
             return None
         size = os.fstat(source.fileno()).st_size
+        if self.not_modified_since(os.path.getmtime(path)):
+            source.close()
+            self.send_response(304)
+            self.end_headers()
+            return None
         self.send_response(200)
         self.send_header('Content-Type', self.guess_type(path))
         self.send_header('Content-Encoding', encoding)
@@ -81,6 +86,17 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         self.sent_encoding, self.body_bytes = encoding, size
         return source
+
+    def not_modified_since(self, modified):
+        """The browser's copy (If-Modified-Since) is as new as the file."""
+        header = self.headers.get('If-Modified-Since')
+        if not header or self.headers.get('If-None-Match'):
+            return False
+        try:
+            since = email.utils.parsedate_to_datetime(header).timestamp()
+        except (TypeError, ValueError, IndexError, OverflowError):
+            return False
+        return int(modified) <= since
 
     def do_GET(self):
         self.sent_encoding, self.body_bytes = 'identity', 0

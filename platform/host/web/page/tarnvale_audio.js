@@ -37,7 +37,7 @@ class TarnvaleRing extends AudioWorkletProcessor {
     right.fill(0, take);
     this.played += take;
     if (this.played) this.missed += left.length - take;  // underruns once it has begun
-    if (++this.quanta % 64 === 0 || !this.running) this.port.postMessage({ played: this.played, missed: this.missed });
+    if (++this.quanta % 8 === 0 || !this.running) this.port.postMessage({ played: this.played, missed: this.missed });
     return this.running;
   }
 }

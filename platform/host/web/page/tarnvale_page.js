@@ -38,7 +38,29 @@ window.tarnvale = {
   },
 };
 
-function setStatus(text) { document.getElementById('status').textContent = text; }
+// The status line below the canvas: every message of the page goes through
+// setStatus. A message set while the show is paused waits until it resumes.
+const status = { text: '', paused: false };
+function setStatus(text) {
+  status.text = text;
+  if (!status.paused) document.getElementById('status').textContent = text;
+}
+function showPaused(paused) {
+  status.paused = paused;
+  document.getElementById('status').textContent = paused ? 'Paused: F9 resumes.' : status.text;
+}
+
+// A phone or tablet: a touch screen is its only input.
+function isTouchDevice() {
+  return navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+}
+
+function controlsText(touch) {
+  if (touch) return 'Tap the picture to answer (Enter); swipe up or down to move the bar; a long press ends the show (Esc).';
+  return 'Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
+         'F11 or a double click: full screen. ' +
+         'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.';
+}
 
 function programArguments(query) {
   const args = ['--data', '/data'];
@@ -124,19 +146,27 @@ function makeAudio(module) {
   };
 }
 
-// Frames: the newest one on each animation frame, at its own size; the page's
-// style scales the canvas to 4:3 with nearest-neighbour pixels.
+// The canvas's size on the page: the frame at 4:3, as large as the screen's
+// box allows. Where the box is at least twice the frame's width, the width is
+// a whole multiple of the frame's width in device pixels, so that every
+// pixel is as wide as the next; a touch device fills its width instead.
+function fitCanvas(canvas) {
+  const box = canvas.parentElement.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  let width = Math.min(box.width, box.height * 4 / 3) * ratio;  // device pixels
+  const scale = width / canvas.width;
+  if (scale >= 2 && !isTouchDevice()) width = Math.floor(scale) * canvas.width;
+  canvas.style.width = Math.floor(width) / ratio + 'px';
+  canvas.style.height = Math.floor(width * 3 / 4) / ratio + 'px';
+}
+
+// Frames: the newest one on each animation frame, at its own size; the
+// canvas is scaled to 4:3 with nearest-neighbour pixels.
 function drawFrames(module, canvas) {
   const context = canvas.getContext('2d');
   let image = null;
-  const fit = () => {
-    const box = canvas.parentElement.getBoundingClientRect();
-    const width = Math.min(box.width, box.height * 4 / 3);
-    canvas.style.width = Math.floor(width) + 'px';
-    canvas.style.height = Math.floor(width * 3 / 4) + 'px';
-  };
-  window.addEventListener('resize', fit);
-  fit();
+  window.addEventListener('resize', () => fitCanvas(canvas));
+  fitCanvas(canvas);
   const step = () => {
     if (window.tarnvale.done) return;
     const pixels = module._tarnvale_web_take_frame();
@@ -146,6 +176,7 @@ function drawFrames(module, canvas) {
         canvas.width = width;
         canvas.height = height;
         image = context.createImageData(width, height);
+        fitCanvas(canvas);
       }
       image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
       context.putImageData(image, 0, 0);
@@ -183,14 +214,11 @@ function saveScreenshot(canvas) {
 // in the window.
 function handKeys(module, canvas) {
   const swallowed = new Set();
-  let statusBeforePause = '';
   const hostKey = (event) => {
     if (event.code === 'F11' || (event.code.endsWith('Enter') && event.altKey)) {
       toggleFullscreen();
     } else if (event.code === 'F9') {
-      const paused = module._tarnvale_web_toggle_pause() !== 0;
-      if (paused) statusBeforePause = document.getElementById('status').textContent;
-      setStatus(paused ? 'Paused: F9 resumes.' : statusBeforePause);
+      showPaused(module._tarnvale_web_toggle_pause() !== 0);
     } else if (event.code === 'F12') {
       saveScreenshot(canvas);
     } else {
@@ -213,8 +241,49 @@ function handKeys(module, canvas) {
     if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 0])) event.preventDefault();
   });
   window.addEventListener('blur', () => module._tarnvale_web_release_all());
-  canvas.addEventListener('dblclick', toggleFullscreen);
+  canvas.addEventListener('dblclick', () => { if (!touches.recent) toggleFullscreen(); });
   canvas.focus();
+}
+
+// A PC key pressed and let go at once; the program sees the whole tap
+// however soon the release follows.
+function tapKey(module, code) {
+  module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, 1]);
+  module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, 0]);
+}
+
+// Touch on the canvas: a tap is Enter, a swipe up or down is Up or Down, a
+// long press is Esc. The first touch also turns the status line to the touch
+// controls.
+const touches = { recent: false };
+const Touch = { swipePixels: 30, longPressMs: 600, stillPixels: 12 };
+function handTouches(module, canvas) {
+  let start = null;  // the finger down: where, and whether it has done its key
+  const done = (code) => { tapKey(module, code); start.done = true; };
+  canvas.addEventListener('pointerdown', (event) => {
+    if (event.pointerType !== 'touch' || start) return;
+    if (!touches.recent) setStatus(controlsText(true));
+    touches.recent = true;
+    start = { id: event.pointerId, x: event.clientX, y: event.clientY, done: false };
+    start.timer = setTimeout(() => { if (start && !start.done) done('Escape'); }, Touch.longPressMs);
+    event.preventDefault();
+  });
+  canvas.addEventListener('pointermove', (event) => {
+    if (!start || event.pointerId !== start.id || start.done) return;
+    const dx = event.clientX - start.x, dy = event.clientY - start.y;
+    if (Math.abs(dy) >= Touch.swipePixels && Math.abs(dy) > Math.abs(dx)) done(dy < 0 ? 'ArrowUp' : 'ArrowDown');
+    else if (Math.hypot(dx, dy) > Touch.stillPixels) clearTimeout(start.timer);
+  });
+  const lift = (event) => {
+    if (!start || event.pointerId !== start.id) return;
+    clearTimeout(start.timer);
+    const moved = Math.hypot(event.clientX - start.x, event.clientY - start.y);
+    if (!start.done && event.type === 'pointerup' && moved <= Touch.stillPixels) tapKey(module, 'Enter');
+    start = null;
+  };
+  canvas.addEventListener('pointerup', lift);
+  canvas.addEventListener('pointercancel', lift);
+  canvas.addEventListener('contextmenu', (event) => { if (touches.recent) event.preventDefault(); });
 }
 
 // The page form of --data: the user's own files dropped on the page take the
@@ -289,18 +358,17 @@ async function startTarnvale() {
   for (const name of DataFiles) FS.writeFile('/data/' + name, files[name]);
   window.tarnvale.module = instance;
   window.tarnvale.loaded = true;
-  if (query.has('hold') && !instance.ccall('tarnvale_web_hold_at', 'number', ['string'], [query.get('hold')])) {
-    setStatus('hold: not a moment: ' + query.get('hold'));
-  }
   if (!headless) {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
+    handTouches(instance, canvas);
     acceptDroppedFiles(instance);
-    setStatus('Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
-              'F11 or a double click: full screen. ' +
-              'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.');
+    setStatus(controlsText(isTouchDevice()));
   } else {
     setStatus('Running headless at full speed…');
+  }
+  if (query.has('hold') && !instance.ccall('tarnvale_web_hold_at', 'number', ['string'], [query.get('hold')])) {
+    setStatus('hold: not a moment: ' + query.get('hold'));
   }
   window.tarnvale.mainStarted = performance.now();
   instance.callMain(module.arguments);
