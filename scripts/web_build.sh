@@ -26,9 +26,16 @@ cmake --build "$program" -j "$TARNVALE_JOBS"
 
 page="$TARNVALE_WEB_BUILD/page"
 mkdir -p "$page/data"
-cp -p "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page/"
-cp -p "$TARNVALE_ROOT"/platform/host/web/page/* "$page/"
-cp -p "$TARNVALE_BUILD"/data/* "$page/data/"
+# A file is copied only when it changed, so that its compressed copies stay.
+copy_changed() {
+  local file target="${*: -1}"
+  for file in "${@:1:$#-1}"; do
+    cmp -s "$file" "$target/$(basename "$file")" || cp "$file" "$target/"
+  done
+}
+copy_changed "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page"
+copy_changed "$TARNVALE_ROOT"/platform/host/web/page/* "$page"
+copy_changed "$TARNVALE_BUILD"/data/* "$page/data"
 
 # Compressed copies beside each file, which scripts/web_serve.py sends to a
 # browser that accepts them; made again only for a changed file.

@@ -9,12 +9,13 @@ A file with a compressed copy beside it (NAME.br, NAME.gz, made by
 scripts/web_build.sh) is sent compressed when the browser accepts that
 encoding, with the Content-Type of NAME. With --log FILE, every answered
 request is appended to FILE as a line "PATH<TAB>STATUS<TAB>ENCODING<TAB>BODY
-BYTES SENT"."""
+BYTES SENT<TAB>WHEN ASKED (seconds since 1970)"."""
 import email.utils
 import functools
 import http.server
 import os
 import sys
+import time
 
 # In the order of preference.
 ENCODINGS = (('br', '.br'), ('gzip', '.gz'))
@@ -99,11 +100,12 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         return int(modified) <= since
 
     def do_GET(self):
-        self.sent_encoding, self.body_bytes = 'identity', 0
+        self.sent_encoding, self.body_bytes, started = 'identity', 0, time.time()
         super().do_GET()
         if self.log_path:
             with open(self.log_path, 'a') as log:
-                log.write(f'{self.path}\t{self.sent_status}\t{self.sent_encoding}\t{self.body_bytes}\n')
+                log.write(f'{self.path}\t{self.sent_status}\t{self.sent_encoding}\t{self.body_bytes}\t'
+                          f'{started:.3f}\n')
 
     def send_response(self, code, message=None):
         self.sent_status = code

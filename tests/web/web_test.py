@@ -165,8 +165,9 @@ class ServedLog:
             return []
         return [line.rstrip('\n').split('\t') for line in open(self.path)]
 
-    def bytes_since(self, start):
-        return sum(int(row[3]) for row in self.rows()[start:])
+    def bytes_since(self, start, asked_before=float('inf')):
+        """The bytes sent from request `start` on, for requests asked for before `asked_before`."""
+        return sum(int(row[3]) for row in self.rows()[start:] if float(row[4]) < asked_before)
 
 
 # The bytes of the responses the page's own thread received, headers
@@ -192,11 +193,18 @@ def window_form(browser, url, native_snapshot, served):
     if not check(first_question_shown(browser), 'the first question is on the canvas'):
         return
     seconds = time.time() - started
-    sent, transferred = served.bytes_since(requests_before), browser.run(TRANSFERRED)
+    # The first frame on the canvas is the first question; the data files
+    # are asked for after it.
+    first_frame = browser.run('const t = window.tarnvale; return (performance.timeOrigin + t.started + '
+                              't.firstFrameAt) / 1000;')
+    sent = served.bytes_since(requests_before, first_frame)
     check(sent <= FIRST_QUESTION_BYTES, f'the server sent {sent} bytes up to the first question '
           f'(at most {FIRST_QUESTION_BYTES})')
+    loaded = browser.wait_for('window.tarnvale.dataLoaded', 30)
+    check(bool(loaded), 'the page loads the data files after the first question')
     print(f'figure: up to the first question, {seconds:.2f} s after the page was asked for: the server sent '
-          f'{sent / 1e6:.3f} MB; the page\'s resource timing counts {transferred / 1e6:.3f} MB')
+          f'{sent / 1e6:.3f} MB, {served.bytes_since(requests_before) / 1e6:.3f} MB with the data files '
+          f'(resource timing: {browser.run(TRANSFERRED) / 1e6:.3f} MB)')
 
     for _ in range(4):
         browser.press('Enter', 0.1)

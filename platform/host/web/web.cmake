@@ -12,7 +12,12 @@ endforeach()
 # by throwing ProgramExit, so both are on everywhere. (emscripten 3.1.6's
 # native wasm exceptions break the exit of a PROXY_TO_PTHREAD main: the
 # JavaScript form is used.)
-set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
+option(TARNVALE_WEB_WASM_EXCEPTIONS "WebAssembly's own exceptions instead of JavaScript's" OFF)
+if(TARNVALE_WEB_WASM_EXCEPTIONS)
+  set(TARNVALE_WEB_FLAGS -pthread -fwasm-exceptions)
+else()
+  set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
+endif()
 
 # How the program and its libraries are optimised, for every object and the
 # link (where emscripten runs binaryen's optimiser at the same level).
@@ -107,6 +112,6 @@ target_link_options(tarnvale PRIVATE
   -sALLOW_MEMORY_GROWTH=0 -sINITIAL_MEMORY=128MB -sDEFAULT_PTHREAD_STACK_SIZE=4MB
   -sMODULARIZE=1 -sEXPORT_NAME=TarnvaleModule -sINVOKE_RUN=0
   -sEXPORTED_RUNTIME_METHODS=FS,callMain,ccall,UTF8ToString
-  -sEXPORTED_FUNCTIONS=_main,_tarnvale_web_take_frame,_tarnvale_web_frame_width,_tarnvale_web_frame_height,_tarnvale_web_key,_tarnvale_web_release_all,_tarnvale_web_position,_tarnvale_web_hold_at,_tarnvale_web_holding,_tarnvale_web_release_hold,_tarnvale_web_toggle_pause,_tarnvale_web_audio_ring,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_main,_tarnvale_web_take_frame,_tarnvale_web_frame_width,_tarnvale_web_frame_height,_tarnvale_web_key,_tarnvale_web_is_pc_key,_tarnvale_web_release_all,_tarnvale_web_position,_tarnvale_web_hold_at,_tarnvale_web_holding,_tarnvale_web_release_hold,_tarnvale_web_toggle_pause,_tarnvale_web_audio_ring,_malloc,_free
   -sENVIRONMENT=web,worker)
 set_target_properties(tarnvale PROPERTIES SUFFIX ".js")

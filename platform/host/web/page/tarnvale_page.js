@@ -20,6 +20,7 @@ window.tarnvale = {
   position: null,     // [order, row] of the newest frame
   holding: false,     // the canvas keeps the frame of the hold moment
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
+  dataLoaded: false,  // the data files are in the program's /data
   done: false,        // the program ended
   runMs: null,        // from the program's start to its end
   exitCode: null,
@@ -41,6 +42,10 @@ window.tarnvale = {
 // The status line below the canvas: every message of the page goes through
 // setStatus. A message set while the show is paused waits until it resumes.
 const status = { text: '', paused: false };
+// Resolved once the first frame is on the canvas.
+const firstFrame = {};
+firstFrame.shown = new Promise((resolve) => { firstFrame.resolve = resolve; });
+
 function setStatus(text) {
   status.text = text;
   if (!status.paused) document.getElementById('status').textContent = text;
@@ -72,6 +77,9 @@ function programArguments(query) {
   }
   return args;
 }
+
+// The files dropped on the page: a data file fetched later does not replace them.
+const droppedFiles = new Set();
 
 async function fetchDataFiles(folder) {
   const files = {};
@@ -184,7 +192,10 @@ function drawFrames(module, canvas) {
       const position = module._tarnvale_web_position();
       window.tarnvale.position = position < 0 ? null : [position >> 8, position & 255];
       window.tarnvale.holding = module._tarnvale_web_holding() !== 0;
-      if (window.tarnvale.firstFrameAt === null) window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
+      if (window.tarnvale.firstFrameAt === null) {
+        window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
+        firstFrame.resolve();
+      }
     }
     requestAnimationFrame(step);
   };
@@ -234,11 +245,11 @@ function handKeys(module, canvas) {
     }
     if (swallowed.has(event.code)) { event.preventDefault(); return; }
     if (event.repeat) { event.preventDefault(); return; }  // the emulated keyboard repeats by itself
-    if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 1])) event.preventDefault();
+    if (sendKey(module, event.code, true)) event.preventDefault();
   });
   window.addEventListener('keyup', (event) => {
     if (swallowed.delete(event.code)) return;
-    if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 0])) event.preventDefault();
+    if (sendKey(module, event.code, false)) event.preventDefault();
   });
   window.addEventListener('blur', () => module._tarnvale_web_release_all());
   canvas.addEventListener('dblclick', () => { if (!touches.recent) toggleFullscreen(); });
@@ -248,8 +259,27 @@ function handKeys(module, canvas) {
 // A PC key pressed and let go at once; the program sees the whole tap
 // however soon the release follows.
 function tapKey(module, code) {
-  module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, 1]);
-  module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, 0]);
+  sendKey(module, code, true);
+  sendKey(module, code, false);
+}
+
+// The PC's keys. While the data files are still on their way they wait
+// here: the program reads the files once the questions are answered.
+const pcKeys = { ready: true, waiting: [] };
+function sendKey(module, code, down) {
+  if (!module.ccall('tarnvale_web_is_pc_key', 'number', ['string'], [code])) return false;
+  if (pcKeys.ready) {
+    module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, down ? 1 : 0]);
+  } else {
+    if (!pcKeys.waiting.length) setStatus('Loading the data files…');
+    pcKeys.waiting.push([code, down]);
+  }
+  return true;
+}
+function releaseKeys(module) {
+  const waited = pcKeys.waiting.splice(0);
+  pcKeys.ready = true;
+  for (const [code, down] of waited) sendKey(module, code, down);
 }
 
 // Touch on the canvas: a tap is Enter, a swipe up or down is Up or Down, a
@@ -301,11 +331,35 @@ function acceptDroppedFiles(module) {
       const name = DataFiles.find((n) => n.toLowerCase() === file.name.toLowerCase());
       if (!name) { ignored.push(file.name); continue; }
       module.FS.writeFile('/data/' + name, new Uint8Array(await file.arrayBuffer()));
+      droppedFiles.add(name);
       taken.push(name);
     }
     setStatus((taken.length ? 'Using your ' + taken.join(', ') + '. ' : '') +
               (ignored.length ? 'Not a data file: ' + ignored.join(', ') + '.' : ''));
   });
+}
+
+function dataFailure(error) { return 'The data files could not be loaded (' + error.message + ').'; }
+
+function writeDataFiles(FS, files) {
+  for (const name of DataFiles) {
+    if (!droppedFiles.has(name)) FS.writeFile('/data/' + name, files[name]);
+  }
+  window.tarnvale.dataLoaded = true;
+}
+
+// After the first frame is on the canvas: the data files, then the keys
+// that waited for them. Without the files the program says itself what is
+// missing.
+async function loadDataLater(module, folder) {
+  await firstFrame.shown;
+  try {
+    writeDataFiles(module.FS, await fetchDataFiles(folder));
+    if (pcKeys.waiting.length) setStatus(controlsText(touches.recent || isTouchDevice()));
+  } catch (error) {
+    setStatus(dataFailure(error));
+  }
+  releaseKeys(module);
 }
 
 function readOutputs(module) {
@@ -327,14 +381,21 @@ async function startTarnvale() {
     window.tarnvale.exitCode = -1;
     return;
   }
-  let files;
-  try {
-    files = await fetchDataFiles(query.get('data') || 'data');
-  } catch (error) {
-    setStatus('The data files could not be loaded (' + error.message + ').');
-    window.tarnvale.done = true;
-    window.tarnvale.exitCode = -1;
-    return;
+  // A run that answers by itself reads the data at once: it waits for them.
+  // A visitor answers the questions first: the data come after the first
+  // frame, and the keys wait for them (loadDataLater).
+  const folder = query.get('data') || 'data';
+  const answersItself = headless || query.has('answers') || query.has('keys');
+  let files = null;
+  if (answersItself) {
+    try {
+      files = await fetchDataFiles(folder);
+    } catch (error) {
+      setStatus(dataFailure(error));
+      window.tarnvale.done = true;
+      window.tarnvale.exitCode = -1;
+      return;
+    }
   }
   const record = (line) => { window.tarnvale.output.push(line); console.log(line); };
   const module = {
@@ -355,9 +416,14 @@ async function startTarnvale() {
   const FS = instance.FS;
   FS.mkdir('/data');
   FS.mkdir('/out');
-  for (const name of DataFiles) FS.writeFile('/data/' + name, files[name]);
   window.tarnvale.module = instance;
   window.tarnvale.loaded = true;
+  if (files) {
+    writeDataFiles(FS, files);
+  } else {
+    pcKeys.ready = false;
+    loadDataLater(instance, folder);
+  }
   if (!headless) {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
