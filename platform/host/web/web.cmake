@@ -12,12 +12,7 @@ endforeach()
 # by throwing ProgramExit, so both are on everywhere. (emscripten 3.1.6's
 # native wasm exceptions break the exit of a PROXY_TO_PTHREAD main: the
 # JavaScript form is used.)
-option(TARNVALE_WEB_WASM_EXCEPTIONS "WebAssembly's own exceptions instead of JavaScript's" OFF)
-if(TARNVALE_WEB_WASM_EXCEPTIONS)
-  set(TARNVALE_WEB_FLAGS -pthread -fwasm-exceptions)
-else()
-  set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
-endif()
+set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
 
 # How the program and its libraries are optimised, for every object and the
 # link (where emscripten runs binaryen's optimiser at the same level).
