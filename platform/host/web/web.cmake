@@ -16,7 +16,9 @@ set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
 
 # How the program and its libraries are optimised, for every object and the
 # link (where emscripten runs binaryen's optimiser at the same level).
-# scripts/web_optimisation.sh measures the choices.
+# scripts/web_optimisation.sh measures the choices: -O3 ran the headless show
+# fastest; -flto and -msimd128 made the wasm larger and not measurably faster,
+# -Os and -Oz smaller (by an eighth as served) and half as fast.
 set(TARNVALE_WEB_OPTIMISATION -O3 CACHE STRING "the optimisation level of the page's build")
 option(TARNVALE_WEB_LTO "link-time optimisation of the page's build" OFF)
 option(TARNVALE_WEB_SIMD "the WebAssembly SIMD target for the page's build" OFF)
