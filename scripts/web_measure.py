@@ -2,12 +2,13 @@
 """Times the whole show headless in the page, in Debian's headless Chromium,
 against the native program on the same machine, run after run in turn.
 
-  web_measure.py --page DIR [--program TARNVALE --data DIR] [--runs N]
+  web_measure.py --page DIR [--program TARNVALE --data DIR] [--runs N] [--trace]
 
 Prints, per run and as the median: the page's time from its program's start
 to its end (window.tarnvale.runMs) and, with --program, the native headless
 run's wall time and the ratio; then the bytes the server sent for the
-headless page (compressed where the browser accepted it)."""
+headless page (compressed where the browser accepted it). --trace: both
+write the trace (the page into its memory, native into a scratch folder)."""
 import argparse
 import os
 import statistics
@@ -24,15 +25,15 @@ import browser  # noqa: E402
 ANSWERS = '1,1,1,1'
 
 
-def native_seconds(program, data):
+def native_seconds(program, data, trace):
     started = time.monotonic()
-    subprocess.run([program, '--headless', '--data', data, '--answers', ANSWERS],
+    subprocess.run([program, '--headless', '--data', data, '--answers', ANSWERS] + (['--trace', trace] if trace else []),
                    stdout=subprocess.DEVNULL, check=True, timeout=300)
     return time.monotonic() - started
 
 
-def page_seconds(chromium, url):
-    chromium.open(url + '?headless&answers=' + ANSWERS)
+def page_seconds(chromium, url, trace):
+    chromium.open(url + '?headless&answers=' + ANSWERS + ('&trace' if trace else ''))
     if not chromium.wait_for('window.tarnvale.done', 300, poll=0.05):
         raise RuntimeError('the headless page did not end')
     exit_code, run_ms = chromium.run('return [window.tarnvale.exitCode, window.tarnvale.runMs];')
@@ -47,6 +48,7 @@ def main():
     parser.add_argument('--program')
     parser.add_argument('--data')
     parser.add_argument('--runs', type=int, default=3)
+    parser.add_argument('--trace', action='store_true')
     options = parser.parse_args()
     missing = browser.available()
     if missing:
@@ -64,10 +66,11 @@ def main():
         chromium = browser.Browser(scratch)
         pages, natives = [], []
         for run in range(options.runs):
-            pages.append(page_seconds(chromium, url))
+            pages.append(page_seconds(chromium, url, options.trace))
             line = f'run {run + 1}: page {pages[-1]:.2f} s'
             if options.program:
-                natives.append(native_seconds(options.program, options.data))
+                natives.append(native_seconds(options.program, options.data,
+                                              os.path.join(scratch, 'trace.tsv') if options.trace else None))
                 line += f', native {natives[-1]:.2f} s, ratio {pages[-1] / natives[-1]:.2f}'
             print(line, flush=True)
         line = f'median: page {statistics.median(pages):.2f} s'

@@ -39,13 +39,13 @@ window.tarnvale = {
   },
 };
 
-// The status line below the canvas: every message of the page goes through
-// setStatus. A message set while the show is paused waits until it resumes.
-const status = { text: '', paused: false };
 // Resolved once the first frame is on the canvas.
 const firstFrame = {};
 firstFrame.shown = new Promise((resolve) => { firstFrame.resolve = resolve; });
 
+// The status line below the canvas: every message of the page goes through
+// setStatus. A message set while the show is paused waits until it resumes.
+const status = { text: '', paused: false };
 function setStatus(text) {
   status.text = text;
   if (!status.paused) document.getElementById('status').textContent = text;
@@ -55,10 +55,10 @@ function showPaused(paused) {
   document.getElementById('status').textContent = paused ? 'Paused: F9 resumes.' : status.text;
 }
 
-// A phone or tablet: a touch screen is its only input.
-function isTouchDevice() {
-  return navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
-}
+// A phone or tablet: its main pointer is a finger. (A laptop with a touch
+// screen is not one; its first touch turns the status line to the touch
+// controls.)
+function isTouchDevice() { return window.matchMedia('(pointer: coarse)').matches; }
 
 function controlsText(touch) {
   if (touch) return 'Tap the picture to answer (Enter); swipe up or down to move the bar; a long press ends the show (Esc).';
