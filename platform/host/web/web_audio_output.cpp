@@ -2,7 +2,8 @@
 // interrupt: it pulls the card's blocks, converts them to float stereo and
 // keeps the ring (web_audio_ring.h) a little ahead of what the page's
 // AudioWorklet has played. The audio context runs at the card's rate, so the
-// browser does any resampling.
+// browser does any resampling. Feed() is the one place that takes the card's
+// samples; whatever hands them over, the ring takes float stereo frames.
 #include "platform/host/web/web_audio_output.h"
 
 #include <emscripten/emscripten.h>
