@@ -17,10 +17,16 @@ for package in libopenmpt zlib libpng1.6 libdeflate; do
 done
 
 program="$TARNVALE_WEB_BUILD/program"
+# How the page is optimised, given to every configure so that a build made
+# with other settings follows (scripts/web_optimisation.sh measures them).
+web_settings=(-DTARNVALE_WEB_OPTIMISATION="${TARNVALE_WEB_OPTIMISATION:--O3}"
+              -DTARNVALE_WEB_LTO="${TARNVALE_WEB_LTO:-OFF}" -DTARNVALE_WEB_SIMD="${TARNVALE_WEB_SIMD:-ON}")
 if [ ! -f "$program/build.ninja" ]; then
   emcmake cmake -S "$TARNVALE_ROOT" -B "$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARNVALE_WEB_SOURCES="$TARNVALE_WEB_BUILD/sources" \
-    -DTARNVALE_CONSOLE_FONT_SOURCE="$TARNVALE_BUILD/platform/pc/console_font.cpp"
+    -DTARNVALE_CONSOLE_FONT_SOURCE="$TARNVALE_BUILD/platform/pc/console_font.cpp" "${web_settings[@]}"
+else
+  cmake "$program" "${web_settings[@]}" > /dev/null
 fi
 cmake --build "$program" -j "$TARNVALE_JOBS"
 

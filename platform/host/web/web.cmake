@@ -16,12 +16,13 @@ set(TARNVALE_WEB_FLAGS -pthread -fexceptions)
 
 # How the program and its libraries are optimised, for every object and the
 # link (where emscripten runs binaryen's optimiser at the same level).
-# scripts/web_optimisation.sh measures the choices: -O3 ran the headless show
-# fastest; -flto and -msimd128 made the wasm larger and not measurably faster,
-# -Os and -Oz smaller (by an eighth as served) and half as fast.
+# scripts/web_optimisation.sh measures the choices: -O3 with the SIMD target
+# ran the headless show fastest (the effects' vector code stays vectors);
+# -flto made the wasm larger and not faster, -Os and -Oz smaller (by an
+# eighth as served) and about half as fast. Every current browser has SIMD.
 set(TARNVALE_WEB_OPTIMISATION -O3 CACHE STRING "the optimisation level of the page's build")
 option(TARNVALE_WEB_LTO "link-time optimisation of the page's build" OFF)
-option(TARNVALE_WEB_SIMD "the WebAssembly SIMD target for the page's build" OFF)
+option(TARNVALE_WEB_SIMD "the WebAssembly SIMD target for the page's build" ON)
 set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
 list(APPEND TARNVALE_WEB_FLAGS ${TARNVALE_WEB_OPTIMISATION})
