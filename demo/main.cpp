@@ -4,5 +4,6 @@
 
 int main(int argc, char** argv) {
     return host::Main(argc, argv, DemoMain,
-                      {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette});
+                      {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette},
+                      /*asksQuestions=*/true);
 }

@@ -22,13 +22,13 @@ program="$TARNVALE_WEB_BUILD/program"
 web_settings=(-DTARNVALE_WEB_OPTIMISATION="${TARNVALE_WEB_OPTIMISATION:--O3}"
               -DTARNVALE_WEB_LTO="${TARNVALE_WEB_LTO:-OFF}" -DTARNVALE_WEB_SIMD="${TARNVALE_WEB_SIMD:-ON}")
 if [ ! -f "$program/build.ninja" ]; then
-  emcmake cmake -S "$TARNVALE_ROOT" -B "$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  tarnvale_quietly emcmake cmake -S "$TARNVALE_ROOT" -B "$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARNVALE_WEB_SOURCES="$TARNVALE_WEB_BUILD/sources" \
     -DTARNVALE_CONSOLE_FONT_SOURCE="$TARNVALE_BUILD/platform/pc/console_font.cpp" "${web_settings[@]}"
 else
   cmake "$program" "${web_settings[@]}" > /dev/null
 fi
-cmake --build "$program" -j "$TARNVALE_JOBS"
+tarnvale_quietly cmake --build "$program" -j "$TARNVALE_JOBS"
 
 page="$TARNVALE_WEB_BUILD/page"
 mkdir -p "$page/data"

@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#ifndef __EMSCRIPTEN__
+#include "platform/host/audio_device_check.h"
+#endif
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
@@ -25,6 +29,7 @@
 #include "platform/pc/program_runtime.h"
 #include "platform/pc/vga.h"
 #include "platform/sound/position.h"
+#include "platform/sound/song_shape.h"
 
 namespace host {
 
@@ -35,6 +40,21 @@ constexpr int UsageExitCode = 2;
 constexpr int HostFailureExitCode = 1;
 
 void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\n"; }
+
+// The first moment of the command line that lies past the song, as one line;
+// empty when every moment can be reached.
+std::string MomentPastTheSong(const Options& options, const sound::SongShape& song) {
+    std::vector<std::pair<const char*, const Moment*>> moments;
+    for (const Moment& moment : options.snapshots) moments.emplace_back("--snapshot", &moment);
+    if (options.from) moments.emplace_back("--from", &*options.from);
+    for (const KeyEvent& key : options.keys) moments.emplace_back("--keys", &key.when);
+    for (const auto& [option, moment] : moments) {
+        if (const std::string why = PastTheSong(*moment, song); !why.empty()) {
+            return std::string(option) + " " + moment->text + " is past the song: " + why;
+        }
+    }
+    return {};
+}
 
 // Runs the program on its own thread while this one keeps the window.
 int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
@@ -52,15 +72,11 @@ int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
     return exitCode;
 }
 
-int RunOnMachine(const Options& options, ProgramEntry entry) {
+int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions) {
     // Before any thread starts, so that none of them takes the signals.
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
-    if (options.headless && config.profile == pc::CostProfile::Unlimited) {
-        Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
-               "run draws millions of them and takes very long; isa or vlb play the show in seconds");
-    }
     if (options.headless && config.profile == pc::CostProfile::Unlimited) {
         Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
                "run draws millions of them and takes very long; isa or vlb play the show in seconds");
@@ -91,6 +107,12 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         }
     }
 
+#ifndef __EMSCRIPTEN__
+    if (window && !options.mute) {
+        if (const std::string problem = AudioDeviceProblem(); !problem.empty()) SayNoAudioDevice(problem);
+    }
+#endif
+
     pc::Machine machine(config);
     std::unique_ptr<Recorder> recorder;
     if (!options.record.path.empty()) {
@@ -109,8 +131,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         ~StopWatching() { signals.Stop(); }
     } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
-    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
     HostAudio audio;
+    // With --from the card's sound is copied from the moment on.
+    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty(),
+                        [&] { audio.StartCapture(machine); });
     // An output that can no longer be written ends the program at once: the
     // rest of the show would be lost anyway.
     bool outputFailed = false;
@@ -122,11 +146,31 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         const sound::MusicPosition position = sound::PositionNow(machine);
         snapshots.OnFrame(frame, position);
         if (!skipAhead.OnFrame(frame, position)) return;
-        trace.OnFrame(frame, position);
-        if (recorder) recorder->OnFrame(frame, position);
+        if (skipAhead.phase() == SkipAhead::Phase::Showing) {
+            trace.OnFrame(frame, position);
+            if (recorder) recorder->OnFrame(frame, position);
+        }
         if (window) window->Post(frame, position);
     });
+    // Why the run is refused, once it is: it ends with this line and exit code 2.
+    std::string refusal;
     KeyScriptPlayer keys(machine, {options.answers, options.keys});
+    std::optional<StuckWithoutKeys> stuck;
+    if (asksQuestions && options.headless) {
+        stuck.emplace(machine, keys, [&] {
+            const uint64_t last = keys.LastKeyTime();
+            refusal = "the questions wait for keys that neither --answers nor --keys gives (" +
+                      (last == 0 ? std::string("no key came") : "the last came at t=" + Milliseconds(last / 1000)) +
+                      "): add --answers, e.g. --answers 1,1,1,1";
+            machine.RequestExit(UsageExitCode);
+        });
+    }
+    // The moments are checked against the song as soon as the program has
+    // loaded it, before the show starts.
+    sound::WatchSongLoads(machine, [&](const sound::SongShape& song) {
+        if (refusal.empty()) refusal = MomentPastTheSong(options, song);
+        if (!refusal.empty()) machine.RequestExit(UsageExitCode);
+    });
     // The audio output (the device in a window, the --audio-out copy).
     if (const std::string audioError = audio.Start(machine, options); !audioError.empty()) {
         Report(audioError);
@@ -134,15 +178,29 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
 
     int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
-    // A signal from here on waits until the outputs are complete.
     signals.Stop();
     machine.vga().SetSnapshotSink(nullptr);
     window.reset();
+    // While the outputs are completed a signal has nothing more to end, but
+    // a second one still ends the process at once.
+    signals.Watch([](int) {});
     // The last text screen stays readable on the terminal; on the standard
     // error when an output streams to the standard output.
+    // (Not for a refused run: it would only show a question.)
     const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
                              OutputFile::IsStandardOutput(options.audioOut);
-    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
+    if (refusal.empty()) (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
+
+    // A refused run says only why: the card never played (no WAV, no
+    // video), and nothing unreached is worth a line.
+    if (!refusal.empty()) {
+        audio.Discard(machine);
+        recorder.reset();
+        trace.Close(error);
+        snapshots.Finish(error);
+        Report(refusal);
+        return UsageExitCode;
+    }
 
     // Each output is completed; the first that fails is reported, in one line.
     std::string firstError = audio.Finish(machine);
@@ -167,7 +225,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
 
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, bool asksQuestions) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -185,6 +243,11 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) 
         std::cout << "tarnvale " << TARNVALE_VERSION << "\n";
         return 0;
     }
+    if (asksQuestions && parsed.options.headless && parsed.options.answers.empty() && parsed.options.keys.empty()) {
+        // Nothing would ever answer the questions: the run would wait forever.
+        Report("--headless needs the four questions answered: add --answers, e.g. --answers 1,1,1,1");
+        return UsageExitCode;
+    }
     Options options = parsed.options;
     if (!options.dataGiven && !dataFiles.empty()) {
         const DataSearch found = FindDataDirectory(dataFiles, InstalledDataDirectory());
@@ -194,7 +257,7 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) 
         }
         options.machine.dataDirectory = found.directory;
     }
-    return RunOnMachine(options, entry);
+    return RunOnMachine(options, entry, asksQuestions);
 }
 
 }  // namespace host

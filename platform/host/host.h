@@ -10,6 +10,8 @@ using ProgramEntry = void (*)();
 
 // The whole of tarnvale's main: returns the process exit code. Without
 // --data, `dataFiles` (when any) are looked for as FindDataDirectory says.
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {});
+// A program that `asksQuestions` waits for keys before anything else: run
+// headless, it needs --answers or --keys.
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {}, bool asksQuestions = false);
 
 }  // namespace host

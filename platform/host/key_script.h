@@ -4,6 +4,7 @@
 // without one is a tap (see KeyboardController::Tap).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ public:
     uint64_t NextEventTime() const override;
     void OnEvent(uint64_t now) override;
     bool Finished() const;
+    // Whether a key may still come before the music plays: a t= or + moment
+    // ahead, or a held key still to be let go.
+    bool KeysToComeWithoutMusic() const;
+    // The virtual time of the last key pressed or let go (0: none yet).
+    uint64_t LastKeyTime() const { return lastKey_; }
 
 private:
     struct Script {
@@ -57,6 +63,31 @@ private:
     std::vector<Script> scripts_;
     std::vector<PendingRelease> releases_;
     uint64_t musicCheck_ = 0;  // when the music position is looked at next
+    uint64_t lastKey_ = 0;
+};
+
+// Headless, a program that waits for keys before its song starts (the demo's
+// questions) would wait forever once the scripted keys have run out. A minute
+// of virtual time after the last key, with none still to come and the song
+// not started, `onStuck` runs, once, on the machine's thread.
+class StuckWithoutKeys final : public pc::TimedDevice {
+public:
+    StuckWithoutKeys(pc::Machine& machine, const KeyScriptPlayer& keys, std::function<void()> onStuck);
+    ~StuckWithoutKeys() override;
+    StuckWithoutKeys(const StuckWithoutKeys&) = delete;
+    StuckWithoutKeys& operator=(const StuckWithoutKeys&) = delete;
+
+    uint64_t NextEventTime() const override;
+    void OnEvent(uint64_t now) override;
+
+    static constexpr uint64_t Patience = 60'000 * pc::NanosecondsPerMillisecond;
+
+private:
+    pc::Machine& machine_;
+    const KeyScriptPlayer& keys_;
+    std::function<void()> onStuck_;
+    uint64_t nextCheck_ = 0;  // while keys may still come, a look each virtual second
+    bool done_ = false;
 };
 
 }  // namespace host

@@ -9,7 +9,8 @@ canvas after at most 1.6 MB sent, four key presses answer the questions, the
 music plays through the AudioWorklet and is not silent, the canvas at a music
 position equals the native snapshot of that moment pixel for pixel and is
 scaled by a whole number, and Esc fades the show out and ends it; that a data
-file dropped on the page is the one the program reads; that on a phone
+file dropped on the page is the one the program reads; that the program's
+own lines (a refused DMA channel) are shown on the page; that on a phone
 (its viewport, touch) the canvas fills the width at 4:3, the status line
 names the touch controls, swipes move the bar, four taps answer the
 questions and start the show and a long press ends it; and that the console
@@ -285,6 +286,15 @@ def dropped_files(browser, url):
           f'the program reads the dropped, empty MUSIC.DAT and stops (exit code {exit_code})')
 
 
+def refused_dma_channel(browser, url):
+    """A DMA channel the card does not take: the demo's line is on the page, as on a terminal."""
+    browser.open(url + '?answers=1,1,1,2')  # the Gravis Ultrasound on DMA channel 2
+    ended = browser.wait_for('window.tarnvale.done', 60)
+    exit_code, shown = browser.run('return [window.tarnvale.exitCode, document.body.innerText];')
+    check(ended and exit_code == 1 and 'DMA channel not supported' in shown,
+          f'a refused DMA channel shows "DMA channel not supported" on the page (exit code {exit_code})')
+
+
 # The text row (0 to 24) that the question's bar is on: the middle column's
 # cell painted in the bar's blue, or None.
 BAR_ROW = '''const c = document.getElementById('canvas');
@@ -295,6 +305,11 @@ for (let row = 0; row < 25; ++row) {
   if (p[0] === 0 && p[1] === 0 && p[2] === 170) return row;
 }
 return null;'''
+
+
+def dropped_files_and_refusal(browser, url):
+    dropped_files(browser, url)
+    refused_dma_channel(browser, url)
 
 
 def phone(browser, url):
@@ -373,7 +388,7 @@ def main():
             return 1
         run_in_browser(scratch, browsers, headless_trace, url, native_trace, native_seconds)
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
-        run_in_browser(scratch, browsers, dropped_files, url)
+        run_in_browser(scratch, browsers, dropped_files_and_refusal, url)
         run_in_browser(scratch, browsers, phone, url, phone=True)
         no_deprecations(browsers)
     finally:

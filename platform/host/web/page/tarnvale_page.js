@@ -7,6 +7,8 @@
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
 // the command line's options), data=FOLDER (default: data), hold=MOMENT (the
 // canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()).
+// The status line follows the music; at the end the program's own lines, as
+// a terminal shows them, take the canvas's place.
 // What a test reads is in window.tarnvale.
 'use strict';
 
@@ -19,6 +21,7 @@ window.tarnvale = {
   frames: 0,          // frames drawn on the canvas
   position: null,     // [order, row] of the newest frame
   holding: false,     // the canvas keeps the frame of the hold moment
+  paused: false,      // F9 holds the show
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
   dataLoaded: false,  // the data files are in the program's /data
   done: false,        // the program ended
@@ -60,11 +63,37 @@ function showPaused(paused) {
 // controls.)
 function isTouchDevice() { return window.matchMedia('(pointer: coarse)').matches; }
 
+// What ends, pauses and shows the show, by keys or by touch.
+function showControls(touch) {
+  if (touch) return 'A long press ends the show (Esc).';
+  return 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.';
+}
+
 function controlsText(touch) {
-  if (touch) return 'Tap the picture to answer (Enter); swipe up or down to move the bar; a long press ends the show (Esc).';
-  return 'Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
-         'F11 or a double click: full screen. ' +
+  if (touch) return 'Tap the picture to answer (Enter); swipe up or down to move the bar; ' + showControls(true);
+  return 'Arrows and Enter answer the questions; ' + showControls(false) + ' ' +
          'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.';
+}
+
+// The status line follows the music once the show has started (the
+// questions are at 0:0); 255:255 is the song's end.
+function showMusicPosition(position) {
+  const [order, row] = position;
+  if (order === 0 && row === 0) return;
+  const controls = showControls(touches.recent || isTouchDevice());
+  setStatus(order === 255 && row === 255 ? 'The music has ended. ' + controls
+                                         : 'Music at order ' + order + ', row ' + row + '. ' + controls);
+}
+
+// When the program ends, its own lines (what a terminal shows: the last text
+// screen and the host's messages) take the canvas's place.
+function showProgramLines(lines) {
+  const text = lines.join('\n').trim();
+  if (!text) return;
+  document.getElementById('canvas').hidden = true;
+  const terminal = document.getElementById('terminal');
+  terminal.textContent = text;
+  terminal.hidden = false;
 }
 
 function programArguments(query) {
@@ -190,7 +219,12 @@ function drawFrames(module, canvas) {
       context.putImageData(image, 0, 0);
       window.tarnvale.frames += 1;
       const position = module._tarnvale_web_position();
+      const previous = window.tarnvale.position;
       window.tarnvale.position = position < 0 ? null : [position >> 8, position & 255];
+      if (window.tarnvale.position && !window.tarnvale.paused &&
+          (!previous || previous[0] !== window.tarnvale.position[0] || previous[1] !== window.tarnvale.position[1])) {
+        showMusicPosition(window.tarnvale.position);
+      }
       window.tarnvale.holding = module._tarnvale_web_holding() !== 0;
       if (window.tarnvale.firstFrameAt === null) {
         window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
@@ -229,7 +263,8 @@ function handKeys(module, canvas) {
     if (event.code === 'F11' || (event.code.endsWith('Enter') && event.altKey)) {
       toggleFullscreen();
     } else if (event.code === 'F9') {
-      showPaused(module._tarnvale_web_toggle_pause() !== 0);
+      window.tarnvale.paused = module._tarnvale_web_toggle_pause() !== 0;
+      showPaused(window.tarnvale.paused);
     } else if (event.code === 'F12') {
       saveScreenshot(canvas);
     } else {
@@ -407,6 +442,7 @@ async function startTarnvale() {
       window.tarnvale.runMs = performance.now() - window.tarnvale.mainStarted;
       readOutputs(module);
       window.tarnvale.done = true;
+      showProgramLines(window.tarnvale.output);
       setStatus('The show has ended (exit code ' + code + '). Reload the page to see it again.');
     },
   };
