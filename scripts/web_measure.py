@@ -7,7 +7,7 @@ against the native program on the same machine, run after run in turn.
 Prints, per run and as the median: the page's time from its program's start
 to its end (window.tarnvale.runMs) and, with --program, the native headless
 run's wall time and the ratio; then the bytes the server sent for the
-headless page (compressed where the browser accepted it). --trace: both
+headless pages (compressed where the browser accepted it). --trace: both
 write the trace (the page into its memory, native into a scratch folder)."""
 import argparse
 import os
@@ -81,7 +81,8 @@ def main():
         print(line)
         sent = sum(int(fields[3]) for fields in (row.rstrip('\n').split('\t') for row in open(log))
                    if fields[1] == '200')
-        print(f'sent for {options.runs} headless page(s): {sent / options.runs / 1e6:.3f} MB a page')
+        print(f'sent for {options.runs} headless page(s): {sent / 1e6:.3f} MB (the runs after the first '
+              'revalidate the browser\'s cached copies)')
     finally:
         if chromium:
             chromium.close()
