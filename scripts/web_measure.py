@@ -19,6 +19,7 @@ import time
 import shutil
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'web'))
 import browser  # noqa: E402
 
