@@ -245,15 +245,8 @@ bool AudioEncoder::Finish(uint64_t end) {
 }
 
 bool AudioEncoder::Send(AVFrame* frame) {
-    if (const int sent = avcodec_send_frame(codec_, frame); sent < 0) {
-        return Fail("encoding failed: " + FfmpegError(sent));
-    }
-    for (;;) {
-        const int result = avcodec_receive_packet(codec_, packet_);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
-        if (result < 0) return Fail("encoding failed: " + FfmpegError(result));
-        if (!muxer_.Write(packet_, *codec_, stream_)) return Fail(muxer_.error());
-    }
+    const std::string failure = EncodeAndWrite(muxer_, codec_, stream_, frame, packet_);
+    return failure.empty() || Fail(failure);
 }
 
 }  // namespace host

@@ -97,4 +97,16 @@ void Muxer::Discard() {
     if (file_) file_->Discard();
 }
 
+std::string EncodeAndWrite(Muxer& muxer, AVCodecContext* encoder, AVStream* stream, AVFrame* frame,
+                           AVPacket* packet, const std::function<void(AVPacket*)>& prepare) {
+    if (const int sent = avcodec_send_frame(encoder, frame); sent < 0) return "encoding failed: " + FfmpegError(sent);
+    for (;;) {
+        const int result = avcodec_receive_packet(encoder, packet);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return {};
+        if (result < 0) return "encoding failed: " + FfmpegError(result);
+        if (prepare) prepare(packet);
+        if (!muxer.Write(packet, *encoder, stream)) return muxer.error();
+    }
+}
+
 }  // namespace host

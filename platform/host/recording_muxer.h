@@ -3,6 +3,7 @@
 // stream is known; packets are interleaved by their times.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 extern "C" {
 struct AVCodecContext;
 struct AVFormatContext;
+struct AVFrame;
 struct AVPacket;
 struct AVStream;
 }
@@ -60,5 +62,11 @@ private:
     std::string error_;
     uint64_t bytes_ = 0;
 };
+
+// Sends `frame` to `encoder` (null: the end of the stream) and writes every
+// packet the encoder then gives back to `stream`, each first handed to
+// `prepare` when there is one. Empty on success, else the failure as one line.
+std::string EncodeAndWrite(Muxer& muxer, AVCodecContext* encoder, AVStream* stream, AVFrame* frame,
+                           AVPacket* packet, const std::function<void(AVPacket*)>& prepare = {});
 
 }  // namespace host

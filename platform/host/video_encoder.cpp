@@ -146,19 +146,13 @@ bool VideoEncoder::Drain() { return Send(nullptr); }
 
 // Takes the encoder's packets out, each with its frame's duration.
 bool VideoEncoder::Send(AVFrame* frame) {
-    if (const int sent = avcodec_send_frame(codec_, frame); sent < 0) {
-        return Fail("encoding failed: " + FfmpegError(sent));
-    }
-    for (;;) {
-        const int result = avcodec_receive_packet(codec_, packet_);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
-        if (result < 0) return Fail("encoding failed: " + FfmpegError(result));
-        if (const auto duration = durations_.find(packet_->pts); duration != durations_.end()) {
-            packet_->duration = duration->second;
+    const std::string failure = EncodeAndWrite(muxer_, codec_, stream_, frame, packet_, [this](AVPacket* packet) {
+        if (const auto duration = durations_.find(packet->pts); duration != durations_.end()) {
+            packet->duration = duration->second;
             durations_.erase(duration);
         }
-        if (!muxer_.Write(packet_, *codec_, stream_)) return Fail(muxer_.error());
-    }
+    });
+    return failure.empty() || Fail(failure);
 }
 
 }  // namespace host
