@@ -1,8 +1,10 @@
+#include "demo/chapters.h"
 #include "demo/data_files.h"
 #include "demo/demo_main.h"
 #include "platform/host/host.h"
 
 int main(int argc, char** argv) {
     return host::Main(argc, argv, DemoMain,
-                      {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette});
+                      {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette},
+                      ShowChapters());
 }

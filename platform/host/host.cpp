@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/host/chapters.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/key_script.h"
@@ -21,9 +24,11 @@
 #include "platform/host/snapshots.h"
 #include "platform/host/termination_signals.h"
 #include "platform/host/window.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 #include "platform/pc/vga.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/position.h"
 
 namespace host {
@@ -52,7 +57,78 @@ int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
     return exitCode;
 }
 
-int RunOnMachine(const Options& options, ProgramEntry entry) {
+// The bytes the program read from the keyboard's port while it asked its
+// questions, as taps at power-on: played into a new run, they give the same
+// answers (the menus act on each read of a make code).
+std::vector<KeyEvent> AnswersFromReads(const std::vector<uint8_t>& reads) {
+    std::vector<KeyEvent> taps;
+    Moment now;
+    now.text = "t=0";
+    for (const uint8_t code : reads) {
+        if (code > 0 && code < 0x80) taps.push_back({now, pc::ScanKey{code}, 0, std::nullopt});
+    }
+    return taps;
+}
+
+// What lasts from one run of the emulated PC to the next: a seek and a new
+// pass of --loop are new runs with the same answers, at full speed and silent
+// up to their chapter. Shared between the machine's thread and the window's.
+struct Session {
+    Session(const Options& o, const Chapters& c) : options(o), chapters(c) {}
+
+    // A seek key: the chapter it goes to (0: none); the run under way ends.
+    // From the window's thread, or the machine's (key scripts).
+    // `viewerNow`: the viewer's time of the key, when known better than by
+    // the frame on show.
+    int Seek(SeekKey key, std::optional<uint64_t> viewerNow = std::nullopt) {
+        std::lock_guard lock(mutex);
+        if (!machine || stopped || !seekingAllowed) return 0;
+        const int current = goingTo > 0 ? goingTo : shownChapter;
+        const uint64_t into = goingTo > 0 ? 0 : shownAt - chapterShownAt;
+        const auto target = SeekTarget(key, current, into, int(chapters.size()));
+        if (!target) return 0;
+        goingTo = *target;
+        jumpPending = true;
+        jumpViewerTime = viewerNow.value_or(shownViewerTime);
+        machine->RequestExit(0);
+        return *target;
+    }
+    void Stop(int exitCode) {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        if (machine) machine->RequestExit(exitCode);
+    }
+    // Esc during the show ends --loop (in the questions it only keeps an answer).
+    void EscapeTyped() {
+        std::lock_guard lock(mutex);
+        if (shownChapter > 0) escapeTyped.store(true);
+    }
+
+    const Options& options;
+    const Chapters& chapters;
+    std::mutex mutex;
+    pc::Machine* machine = nullptr;  // the run under way
+    bool seekingAllowed = false;
+    bool stopped = false;     // a signal, or the window closed: no new run
+    bool jumpPending = false;  // the run under way ends for a seek
+    int goingTo = 0;           // the chapter a seek goes to, until it is on show
+    uint64_t jumpViewerTime = 0;
+    int shownChapter = 0;
+    uint64_t chapterShownAt = 0, shownAt = 0;  // the run's virtual time
+    uint64_t shownViewerTime = 0;  // the time shown since the first run began
+    std::atomic<bool> escapeTyped{false};
+};
+
+// How one run begins: the first as the command line says, the others at a
+// chapter, with the answers of the first.
+struct RunPlan {
+    int chapter = 0;  // 0: the first run
+    uint64_t viewerStart = 0;  // the viewer's time at which it is shown
+    std::vector<KeyEvent> answers;
+    std::vector<KeyScriptPlayer::Script> scripts;  // what is left of --keys
+};
+
+int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& chapters) {
     // Before any thread starts, so that none of them takes the signals.
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
@@ -65,6 +141,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
                "run draws millions of them and takes very long; isa or vlb play the show in seconds");
     }
+
+    Session session(options, chapters);
+    session.seekingAllowed = !chapters.empty() && options.record.path.empty() && options.audioOut.empty();
+    bool seekRefusalShown = false;
 
     // Every output is opened before the program starts, so that a bad path
     // fails at once.
@@ -84,24 +164,29 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     }
     std::unique_ptr<Window> window;
     if (!options.headless) {
-        window = Window::Open({options.scale, options.fullscreen, options.snapshotDirectory}, error);
+        WindowOptions windowOptions;
+        windowOptions.scale = options.scale;
+        windowOptions.fullscreen = options.fullscreen;
+        windowOptions.screenshotDirectory = options.snapshotDirectory;
+        windowOptions.crt = options.crt;
+        for (const Chapter& chapter : chapters) windowOptions.chapterNames.push_back(chapter.name);
+        windowOptions.seek = [&](SeekKey key) {
+            if (!session.seekingAllowed && !seekRefusalShown && !chapters.empty()) {
+                seekRefusalShown = true;
+                Report("seeking is off while --record or --audio-out write the run on show");
+            }
+            return session.Seek(key);
+        };
+        windowOptions.escape = [&] { session.EscapeTyped(); };
+        windowOptions.closed = [&] { session.Stop(0); };
+        window = Window::Open(windowOptions, error);
         if (!window) {
             Report(error);
             return HostFailureExitCode;
         }
     }
-
-    pc::Machine machine(config);
-    std::unique_ptr<Recorder> recorder;
-    if (!options.record.path.empty()) {
-        recorder = Recorder::Start(machine, options.record, options.headless && isatty(STDERR_FILENO), error);
-        if (!recorder) {
-            Report(error);
-            return HostFailureExitCode;
-        }
-    }
     signals.Watch([&](int exitCode) {
-        machine.RequestExit(exitCode);
+        session.Stop(exitCode);
         if (window) window->Wake();
     });
     struct StopWatching {
@@ -109,43 +194,151 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
         ~StopWatching() { signals.Stop(); }
     } stopWatching{signals};
     SnapshotRecorder snapshots(options.snapshots, options.snapshotDirectory);
-    SkipAhead skipAhead(machine, options.from, config.realTime, options.answers.empty());
-    HostAudio audio;
-    // An output that can no longer be written ends the program at once: the
-    // rest of the show would be lost anyway.
-    bool outputFailed = false;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
-        if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
-            outputFailed = true;
-            machine.RequestExit(HostFailureExitCode);
-        }
-        const sound::MusicPosition position = sound::PositionNow(machine);
-        snapshots.OnFrame(frame, position);
-        if (!skipAhead.OnFrame(frame, position)) return;
-        trace.OnFrame(frame, position);
-        if (recorder) recorder->OnFrame(frame, position);
-        if (window) window->Post(frame, position);
-    });
-    KeyScriptPlayer keys(machine, {options.answers, options.keys});
-    // The audio output (the device in a window, the --audio-out copy).
-    if (const std::string audioError = audio.Start(machine, options); !audioError.empty()) {
-        Report(audioError);
-        return HostFailureExitCode;
-    }
 
-    int exitCode = window ? RunInWindow(machine, *window, entry) : pc::RunProgram(machine, entry);
+    RunPlan plan;
+    plan.answers = options.answers;
+    std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<Recorder> recorder;
+    HostAudio audio;
+    int exitCode = 0;
+    bool firstSkipDone = true;
+    int pass = 1;
+    while (true) {
+        const bool firstRun = plan.chapter == 0;
+        machine.reset();
+        machine = std::make_unique<pc::Machine>(config);
+        if (firstRun && !options.record.path.empty()) {
+            recorder = Recorder::Start(*machine, options.record, options.headless && isatty(STDERR_FILENO), error);
+            if (!recorder) {
+                Report(error);
+                return HostFailureExitCode;
+            }
+        }
+        {
+            std::lock_guard lock(session.mutex);
+            session.machine = machine.get();
+            session.jumpPending = false;
+        }
+        std::optional<SkipAhead> skipAhead;
+        if (firstRun) {
+            skipAhead.emplace(*machine, options.from, config.realTime, options.answers.empty());
+        } else {
+            skipAhead.emplace(SkipAhead::ToChapter(*machine, plan.chapter, config.realTime));
+        }
+        // The keys the program read while it asked its questions in the
+        // window: the answers every later run replays.
+        std::vector<uint8_t> questionReads;
+        bool readingAnswers = firstRun && plan.answers.empty();
+        if (readingAnswers) {
+            machine->keyboard().SetProgramReadObserver([&](uint8_t code) { questionReads.push_back(code); });
+        }
+        bool arrived = false;
+        int64_t viewerOffset = 0;  // viewer's time minus the run's
+        KeyScriptHooks hooks{
+            [&](SeekKey key) { return session.Seek(key, uint64_t(int64_t(machine->Now()) + viewerOffset)) > 0; },
+            [&] { session.EscapeTyped(); }};
+        std::optional<KeyScriptPlayer> keys;
+        std::optional<KeyScriptPlayer> answers;
+        if (firstRun) {
+            keys.emplace(*machine, std::vector<std::vector<KeyEvent>>{options.answers, options.keys}, hooks);
+        } else {
+            keys.emplace(*machine, std::move(plan.scripts), hooks);
+            answers.emplace(*machine, std::vector<std::vector<KeyEvent>>{plan.answers});
+        }
+        // An output that can no longer be written ends the program at once: the
+        // rest of the show would be lost anyway.
+        bool outputFailed = false;
+        machine->vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+            if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
+                outputFailed = true;
+                machine->RequestExit(HostFailureExitCode);
+            }
+            if (readingAnswers && frame.kind != pc::DisplaySnapshot::Kind::Text) {
+                readingAnswers = false;
+                machine->keyboard().SetProgramReadObserver(nullptr);
+            }
+            const sound::MusicPosition position = sound::PositionNow(*machine);
+            if (firstRun) snapshots.OnFrame(frame, position);
+            if (!skipAhead->OnFrame(frame, position)) return;
+            {
+                std::lock_guard lock(session.mutex);
+                // The run is ending for a seek: nothing more of it is shown.
+                if (session.jumpPending) return;
+                if (!arrived) {
+                    arrived = true;
+                    session.goingTo = 0;
+                    session.shownChapter = -1;
+                    if (!firstRun) {
+                        viewerOffset = int64_t(plan.viewerStart) - int64_t(frame.time);
+                        keys->Resume(plan.viewerStart, frame.time);
+                    }
+                }
+                const int chapter = machine->Chapter();
+                if (chapter != session.shownChapter) {
+                    session.shownChapter = chapter;
+                    session.chapterShownAt = frame.time;
+                }
+                session.shownAt = frame.time;
+                session.shownViewerTime = uint64_t(int64_t(frame.time) + viewerOffset);
+            }
+            if (!firstRun && !options.snapshots.empty()) {
+                // Later runs' snapshots are due on the viewer's clock.
+                pc::DisplaySnapshot viewed = frame;
+                viewed.time = session.shownViewerTime;
+                snapshots.OnFrame(viewed, position);
+            }
+            trace.OnFrame(frame, position);
+            if (recorder) recorder->OnFrame(frame, position);
+            if (window) window->Post(frame, position);
+        });
+        // The audio output (the device in a window, the --audio-out copy).
+        if (const std::string audioError = audio.Start(*machine, options); !audioError.empty()) {
+            Report(audioError);
+            return HostFailureExitCode;
+        }
+
+        exitCode = window ? RunInWindow(*machine, *window, entry) : pc::RunProgram(*machine, entry);
+        machine->vga().SetSnapshotSink(nullptr);
+        if (firstRun) firstSkipDone = skipAhead->phase() == SkipAhead::Phase::Showing;
+        if (firstRun && plan.answers.empty()) plan.answers = AnswersFromReads(questionReads);
+        plan.scripts = keys->TakeScripts();
+        const int reachedChapter = machine->Chapter();
+        keys.reset();
+        answers.reset();
+
+        std::lock_guard lock(session.mutex);
+        session.machine = nullptr;
+        if (session.stopped) break;
+        if (session.jumpPending) {
+            plan.chapter = session.goingTo;
+            plan.viewerStart = session.jumpViewerTime;
+            trace.Note("seek to chapter " + std::to_string(plan.chapter) + " (" + ChapterName(chapters, plan.chapter) +
+                       ") at " + Milliseconds(plan.viewerStart) + " ms of viewing");
+            continue;
+        }
+        const bool showEnded = exitCode == 0 && !chapters.empty() && reachedChapter == int(chapters.size());
+        if (options.loop && showEnded && !session.escapeTyped.load() && firstSkipDone) {
+            plan.chapter = 1;
+            plan.viewerStart = session.shownViewerTime;
+            session.goingTo = 1;
+            ++pass;
+            trace.Note("pass " + std::to_string(pass) + " of --loop at " + Milliseconds(plan.viewerStart) +
+                       " ms of viewing");
+            continue;
+        }
+        break;
+    }
     // A signal from here on waits until the outputs are complete.
     signals.Stop();
-    machine.vga().SetSnapshotSink(nullptr);
     window.reset();
     // The last text screen stays readable on the terminal; on the standard
     // error when an output streams to the standard output.
     const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
                              OutputFile::IsStandardOutput(options.audioOut);
-    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(machine) << std::flush;
+    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(*machine) << std::flush;
 
     // Each output is completed; the first that fails is reported, in one line.
-    std::string firstError = audio.Finish(machine);
+    std::string firstError = audio.Finish(*machine);
     if (recorder) {
         const std::string recordError = recorder->Finish();
         if (firstError.empty()) firstError = recordError;
@@ -155,7 +348,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     };
     keepFirst(trace.Close(error));
     keepFirst(snapshots.Finish(error));
-    if (firstError.empty() && exitCode == 0 && skipAhead.phase() != SkipAhead::Phase::Showing) {
+    if (firstError.empty() && exitCode == 0 && !firstSkipDone) {
         firstError = "the program ended before --from " + options.from->text;
     }
     if (!firstError.empty()) {
@@ -165,9 +358,42 @@ int RunOnMachine(const Options& options, ProgramEntry entry) {
     return exitCode;
 }
 
+// --chapters: the show runs headless at full speed, silent, with the answers
+// given (or the first item of each question), and each chapter's first
+// displayed frame is listed.
+int ListChapters(const Options& options, ProgramEntry entry, const Chapters& chapters) {
+    if (chapters.empty()) {
+        Report("this program has no chapters");
+        return HostFailureExitCode;
+    }
+    pc::MachineConfig config = options.machine;
+    config.realTime = false;
+    pc::Machine machine(config);
+    std::string error;
+    std::vector<KeyEvent> answers = options.answers;
+    if (answers.empty()) answers = *AnswersScript("1,1,1,1", error);
+    KeyScriptPlayer keys(machine, {answers});
+    std::vector<ChapterStart> starts;
+    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+        const int chapter = machine.Chapter();
+        if (chapter > 0 && (starts.empty() || starts.back().chapter != chapter)) {
+            starts.push_back({chapter, frame.time, sound::PositionNow(machine)});
+        }
+    });
+    const int exitCode = pc::RunProgram(machine, entry);
+    machine.vga().SetSnapshotSink(nullptr);
+    if (starts.empty()) {
+        std::cout << pc::TextScreenAsText(machine);
+        Report("the show did not start, so it has no chapters to list");
+        return exitCode == 0 ? HostFailureExitCode : exitCode;
+    }
+    std::cout << ChapterListing(chapters, starts, sound::SongTimingNow(machine).startTime);
+    return exitCode;
+}
+
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, const Chapters& chapters) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -194,7 +420,8 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles) 
         }
         options.machine.dataDirectory = found.directory;
     }
-    return RunOnMachine(options, entry);
+    if (options.listChapters) return ListChapters(options, entry, chapters);
+    return RunOnMachine(options, entry, chapters);
 }
 
 }  // namespace host

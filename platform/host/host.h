@@ -2,6 +2,7 @@
 // program on it, in a window or headless.
 #pragma once
 
+#include "platform/host/chapters.h"
 #include "platform/host/data_search.h"
 
 namespace host {
@@ -10,6 +11,9 @@ using ProgramEntry = void (*)();
 
 // The whole of tarnvale's main: returns the process exit code. Without
 // --data, `dataFiles` (when any) are looked for as FindDataDirectory says.
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {});
+// `chapters` name the steps the program marks (platform::MarkChapter), for
+// the window's title, --chapters and seeking.
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {},
+         const Chapters& chapters = {});
 
 }  // namespace host

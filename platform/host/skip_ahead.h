@@ -22,6 +22,9 @@ public:
     // Without a moment every frame is shown. `interactive`: the questions are
     // answered in the window by hand, so they are asked in real time.
     SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive);
+    // A seek: at full speed and silent from power-on (the answers come from a
+    // script) up to the first displayed frame of chapter `chapter`.
+    static SkipAhead ToChapter(pc::Machine& machine, int chapter, bool realTime);
 
     // Looks at a displayed frame, on the machine's thread; true when it is shown.
     bool OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
@@ -33,6 +36,7 @@ private:
 
     pc::Machine& machine_;
     std::optional<Moment> from_;
+    int chapter_ = 0;
     bool realTime_;
     Phase phase_ = Phase::Showing;
 };

@@ -37,13 +37,18 @@ constexpr const char* Outputs =
     "Snapshot K is snap-K.png (in text mode also snap-K.txt and snap-K.attr), listed in "
     "snapshots.tsv. The trace has one line per displayed frame: virtual milliseconds, order, "
     "row, width, height, and the CRC-32 of the pixels and of the DAC. A recording (--record) holds "
-    "every displayed frame at its virtual time and the card's sound from the first frame on.";
+    "every displayed frame at its virtual time and the card's sound from the first frame on. "
+    "A seek or a new pass of --loop is a new run of the emulated PC: the trace marks it with a "
+    "line starting with #, and its frames carry the new run's virtual time.";
 
 // Keys the window keeps for itself; the emulated PC never sees them.
 constexpr Entry HostKeys[] = {
     {"F11, Alt+Enter", "full screen on and off"},
     {"F9", "pause and resume: the clock, the music and the picture stop together"},
     {"F12", "a screenshot of the picture on show, shot-N.png in the snapshot directory"},
+    {"Page Down", "to the start of the next chapter (also in --keys as PageDown)"},
+    {"Page Up", "to the start of the chapter on show; pressed again at once, the one before (PageUp)"},
+    {"Home", "to the start of the show, with the same answers (Home)"},
 };
 
 constexpr Entry ExitCodes[] = {

@@ -19,7 +19,6 @@ namespace host {
 namespace {
 
 constexpr const char* Title = "Tarnvale";
-constexpr const char* PausedTitle = "Tarnvale (paused)";
 constexpr int BaseWidth = 320, BaseHeight = 240;
 constexpr Uint32 WaitMilliseconds = 20;
 // SDL takes a release and a press of the same key within 2 ms for the host's
@@ -64,6 +63,12 @@ struct Window::Impl {
 
     bool paused = false;
     std::string screenshotDirectory;
+    WindowOptions options;
+    Chapters chapters;
+    int titleChapter = 0;
+    int goingTo = 0;  // the chapter a seek goes to, until its first frame is on show
+    uint64_t postedBeforeRun = 0;
+    std::string title = Title;
 
     std::mutex frameMutex;
     pc::DisplaySnapshot latest;
@@ -100,10 +105,31 @@ struct Window::Impl {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
 
+    void UpdateTitle() {
+        const std::string wanted = WindowTitle(chapters, titleChapter, paused, goingTo);
+        if (wanted == title) return;
+        title = wanted;
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+
     void TogglePause(pc::Machine& machine) {
         paused = !paused;
         machine.SetPaused(paused);
-        SDL_SetWindowTitle(window, paused ? PausedTitle : Title);
+        UpdateTitle();
+    }
+
+    // Page Down, Page Up, Home: the run on show ends and a new one goes to
+    // the chapter; the picture stays until it is there.
+    void Seek(SeekKey key, pc::Machine& machine) {
+        if (!options.seek) return;
+        const int target = options.seek(key);
+        if (target <= 0) return;
+        goingTo = target;
+        if (paused) {
+            paused = false;
+            machine.SetPaused(false);
+        }
+        UpdateTitle();
     }
 
     // The frame on show, as a snapshot, under the first free number.
@@ -134,6 +160,12 @@ struct Window::Impl {
             TogglePause(machine);
         } else if (code == SDL_SCANCODE_F12) {
             WriteScreenshot();
+        } else if (code == SDL_SCANCODE_PAGEDOWN) {
+            Seek(SeekKey::NextChapter, machine);
+        } else if (code == SDL_SCANCODE_PAGEUP) {
+            Seek(SeekKey::ChapterStart, machine);
+        } else if (code == SDL_SCANCODE_HOME) {
+            Seek(SeekKey::FirstChapter, machine);
         } else {
             return false;
         }
@@ -176,6 +208,7 @@ struct Window::Impl {
             return;
         }
         if (HandleHostKey(code, machine)) return;
+        if (code == SDL_SCANCODE_ESCAPE && options.escape) options.escape();
         PressedAt(code) = event.timestamp;
         const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
         if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
@@ -195,6 +228,7 @@ struct Window::Impl {
             showingPosition = latestPosition;
             shown = posted;
         }
+        if (shown > postedBeforeRun) goingTo = 0;
         if (showing.width <= 0 || showing.height <= 0) return false;
         if (!texture || textureWidth != showing.width || textureHeight != showing.height) {
             if (texture) SDL_DestroyTexture(texture);
@@ -281,6 +315,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     auto impl = std::make_unique<Impl>();
     impl->fullscreen = options.fullscreen;
     impl->screenshotDirectory = options.screenshotDirectory;
+    impl->options = options;
+    for (const std::string& name : options.chapterNames) impl->chapters.push_back({name, {}});
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
@@ -327,6 +363,10 @@ void Window::DeliverKeys(pc::Machine& machine) {
 void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
     Impl& w = *impl_;
     bool exitRequested = false;
+    {
+        std::lock_guard lock(w.frameMutex);
+        w.postedBeforeRun = w.posted;
+    }
     while (!programEnded.load()) {
         bool redraw = false;
         SDL_Event event;
@@ -337,6 +377,7 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
                         if (!exitRequested) {
                             exitRequested = true;
                             SDL_HideWindow(w.window);
+                            if (w.options.closed) w.options.closed();
                             machine.RequestExit(0);
                         }
                         break;
@@ -354,6 +395,8 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
         }
         w.wakePending.store(false);
         if (w.TakeFrame() || redraw) w.Present();
+        w.titleChapter = machine.Chapter();
+        w.UpdateTitle();
     }
 }
 
