@@ -27,8 +27,8 @@ std::string ChapterName(const Chapters& chapters, int chapter) {
 std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo) {
     std::string title = "Tarnvale";
     if (paused) title += " (paused)";
-    if (goingTo > 0) return title + " \u2013 going to " + ChapterName(chapters, goingTo) + "\u2026";
-    if (chapter > 0 && !chapters.empty()) title += " \u2013 " + ChapterName(chapters, chapter);
+    if (goingTo > 0) return title + " - going to " + ChapterName(chapters, goingTo) + "...";
+    if (chapter > 0 && !chapters.empty()) title += " - " + ChapterName(chapters, chapter);
     return title;
 }
 

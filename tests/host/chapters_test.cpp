@@ -37,9 +37,9 @@ TEST(Chapters, EachSeekKeyGoesWhereAPlayerWould) {
 TEST(Chapters, TheTitleNamesTheChapterOnShowOrWhereASeekGoes) {
     const host::Chapters chapters = {{"Opening sequence", {0, 0}}, {"Sine rings", {11, 0}}};
     EXPECT_EQ(host::WindowTitle(chapters, 0, false), "Tarnvale");
-    EXPECT_EQ(host::WindowTitle(chapters, 2, false), "Tarnvale \u2013 Sine rings");
-    EXPECT_EQ(host::WindowTitle(chapters, 2, true), "Tarnvale (paused) \u2013 Sine rings");
-    EXPECT_EQ(host::WindowTitle(chapters, 2, false, 1), "Tarnvale \u2013 going to Opening sequence\u2026");
+    EXPECT_EQ(host::WindowTitle(chapters, 2, false), "Tarnvale - Sine rings");
+    EXPECT_EQ(host::WindowTitle(chapters, 2, true), "Tarnvale (paused) - Sine rings");
+    EXPECT_EQ(host::WindowTitle(chapters, 2, false, 1), "Tarnvale - going to Opening sequence...");
     EXPECT_EQ(host::WindowTitle({}, 3, false), "Tarnvale");
 }
 
