@@ -27,20 +27,36 @@ public:
     // width and height; each chroma sample is the source pixel under the
     // centre of its 2x2 block.
     void ToYuv420(const pc::DisplaySnapshot& frame, uint8_t* const planes[3], const int strides[3]);
+    // As ToBgr0, drawn as a period monitor showed it: each of the mode's own
+    // lines a scan line, brightest at its middle and darker to its edges, and
+    // a soft glow around bright pixels (spread over a few source pixels).
+    void ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
 
 private:
     // The source column (or row) of each output column (row); -1 outside the picture.
     struct Map {
         int sourceWidth = 0, sourceHeight = 0;
         std::vector<int> columns, rows;
+        // When the picture is a whole number of output pixels per source
+        // pixel wide (mode 13h at 3x): that number, and where it starts; the
+        // rows are then drawn by repeating each pixel, as `columns` says.
+        int factor = 0, originX = 0;
     };
     const Map& MapFor(int sourceWidth, int sourceHeight, bool chroma);
     template <typename Pixel>
     static void Scale(const pc::DisplaySnapshot& frame, const Map& map, const std::array<Pixel, 256>& palette,
                       Pixel black, uint8_t* out, int stride);
 
+    // How bright output row y of the picture is drawn, out of 256.
+    std::vector<uint16_t> ScanLineWeights(int sourceHeight) const;
+    void AddGlow(const pc::DisplaySnapshot& frame, const std::array<uint32_t, 256>& palette);
+
     int width_, height_;
     Map luma_, chroma_;
+    std::vector<uint32_t> glowing_;  // the frame with its glow, at its own size
+    std::vector<uint64_t> glow_, blurred_, columnSums_, scratch_;  // the glow's working space
+    std::vector<uint16_t> weights_;
+    int weightsHeight_ = 0;
 };
 
 }  // namespace host

@@ -21,7 +21,7 @@ namespace {
 Machine* current = nullptr;
 
 // The virtual clock is compared with the wall clock once per virtual millisecond.
-constexpr uint64_t PacingStep = NanosecondsPerMillisecond;
+constexpr uint64_t PacingStep = 4 * NanosecondsPerMillisecond;
 // Behind the wall clock by more than this, the virtual clock jumps forward.
 constexpr uint64_t MaxLag = 250 * NanosecondsPerMillisecond;
 

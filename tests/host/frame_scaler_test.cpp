@@ -48,6 +48,11 @@ constexpr Case Cases[] = {
     {320, 200, 640, 480, 0, 0, 640, 480},      // smaller than a mode's width
     {320, 200, 1920, 1080, 240, 0, 1440, 1080},  // a wide frame: black at the sides
     {720, 400, 720, 720, 0, 90, 720, 540},       // a square frame: black above and below
+    // Whole multiples of the width, drawn by repeating pixels: the window at 3x,
+    // and 4x with black above and below, and at the sides.
+    {320, 200, 960, 720, 0, 0, 960, 720},
+    {320, 200, 1280, 1024, 0, 32, 1280, 960},
+    {320, 200, 1600, 900, 200, 0, 1200, 900},
 };
 
 TEST(FrameScaler, EveryModeFillsTheFourByThreePictureByNearestNeighbour) {
