@@ -163,6 +163,7 @@ const std::vector<OptionEntry>& OptionTable() {
         {"--crt", nullptr, "draw the picture as a period monitor showed it: scan lines and a soft glow (window and --record)",
          [](Options& o, const std::string&) {
              o.crt = true;
+             o.record.crt = true;
              return std::string();
          }},
         {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter toggles it; F9 pauses, F12 takes a screenshot)",

@@ -27,7 +27,7 @@ Yuv ToYuv(uint8_t r, uint8_t g, uint8_t b) {
 
 }  // namespace
 
-FrameScaler::FrameScaler(int width, int height) : width_(width), height_(height) {}
+FrameScaler::FrameScaler(int width, int height, bool crt) : crt_(crt), width_(width), height_(height) {}
 
 const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, bool chroma) {
     Map& map = chroma ? chroma_ : luma_;
@@ -96,6 +96,14 @@ void FrameScaler::Scale(const pc::DisplaySnapshot& frame, const Map& map, const 
 }
 
 void FrameScaler::ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
+    if (crt_) {
+        ToBgr0Crt(frame, out, stride);
+        return;
+    }
+    PlainBgr0(frame, out, stride);
+}
+
+void FrameScaler::PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
     std::array<uint32_t, 256> palette;
     for (int i = 0; i < 256; ++i) {
         palette[size_t(i)] = uint32_t(Expand6To8(frame.dac[size_t(i) * 3])) << 16 |
@@ -107,6 +115,12 @@ void FrameScaler::ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int str
 }
 
 void FrameScaler::ToYuv420(const pc::DisplaySnapshot& frame, uint8_t* const planes[3], const int strides[3]) {
+    if (crt_) {
+        crtPicture_.resize(size_t(width_) * size_t(height_));
+        ToBgr0Crt(frame, reinterpret_cast<uint8_t*>(crtPicture_.data()), width_ * 4);
+        Bgr0ToYuv420(crtPicture_.data(), planes, strides);
+        return;
+    }
     std::array<uint8_t, 256> y, cb, cr;
     for (size_t i = 0; i < 256; ++i) {
         const Yuv c = ToYuv(Expand6To8(frame.dac[i * 3]), Expand6To8(frame.dac[i * 3 + 1]),
@@ -160,6 +174,33 @@ void BoxSumRow(uint64_t* values, int count, std::vector<uint64_t>& scratch) {
 }
 
 }  // namespace
+
+void FrameScaler::Bgr0ToYuv420(const uint32_t* pixels, uint8_t* const planes[3], const int strides[3]) const {
+    // The BT.709 matrix in limited range, times 256.
+    const auto luma = [](int32_t r, int32_t g, int32_t b) { return uint8_t((47 * r + 157 * g + 16 * b + 128 + 16 * 256) >> 8); };
+    for (int y = 0; y < height_; ++y) {
+        const uint32_t* row = pixels + size_t(y) * size_t(width_);
+        uint8_t* out = planes[0] + size_t(y) * size_t(strides[0]);
+        for (int x = 0; x < width_; ++x) out[x] = luma(int32_t(row[x] >> 16 & 0xFF), int32_t(row[x] >> 8 & 0xFF), int32_t(row[x] & 0xFF));
+    }
+    for (int y = 0; y < height_ / 2; ++y) {
+        const uint32_t* top = pixels + size_t(2 * y) * size_t(width_);
+        const uint32_t* bottom = top + width_;
+        uint8_t* cb = planes[1] + size_t(y) * size_t(strides[1]);
+        uint8_t* cr = planes[2] + size_t(y) * size_t(strides[2]);
+        for (int x = 0; x < width_ / 2; ++x) {
+            int32_t r = 0, g = 0, b = 0;
+            for (const uint32_t p : {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]}) {
+                r += int32_t(p >> 16 & 0xFF);
+                g += int32_t(p >> 8 & 0xFF);
+                b += int32_t(p & 0xFF);
+            }
+            // The sums are of four pixels: a quarter of them, times 256, is a shift by 10.
+            cb[x] = uint8_t(std::clamp((-26 * r - 87 * g + 112 * b + 512 + 128 * 1024) >> 10, 0, 255));
+            cr[x] = uint8_t(std::clamp((112 * r - 102 * g - 10 * b + 512 + 128 * 1024) >> 10, 0, 255));
+        }
+    }
+}
 
 std::vector<uint16_t> FrameScaler::ScanLineWeights(int sourceHeight) const {
     const Rectangle picture = FourByThree(width_, height_);

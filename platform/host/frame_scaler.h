@@ -19,7 +19,8 @@ constexpr int NearestSource(int at, int outputLength, int sourceLength) {
 
 class FrameScaler {
 public:
-    FrameScaler(int width, int height);
+    // `crt`: ToBgr0 and ToYuv420 draw as ToBgr0Crt does.
+    FrameScaler(int width, int height, bool crt = false);
 
     // 32-bit pixels, bytes blue, green, red, 0 (FFmpeg's bgr0).
     void ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
@@ -50,7 +51,12 @@ private:
     // How bright output row y of the picture is drawn, out of 256.
     std::vector<uint16_t> ScanLineWeights(int sourceHeight) const;
     void AddGlow(const pc::DisplaySnapshot& frame, const std::array<uint32_t, 256>& palette);
+    void PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
+    // BT.709 limited range from 32-bit pixels; each chroma sample the mean of its 2x2 block.
+    void Bgr0ToYuv420(const uint32_t* pixels, uint8_t* const planes[3], const int strides[3]) const;
 
+    bool crt_ = false;
+    std::vector<uint32_t> crtPicture_;
     int width_, height_;
     Map luma_, chroma_;
     std::vector<uint32_t> glowing_;  // the frame with its glow, at its own size

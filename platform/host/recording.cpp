@@ -331,7 +331,7 @@ struct Recorder::Impl final : sound::CardListener {
     Impl(pc::Machine& m, const RecordOptions& o, RecordContainer c, bool showProgress)
         : machine(m), options(o), container(c), progress(showProgress),
           maxQueuedFrames(m.config().realTime ? QueuedFramesInWindow : QueuedFramesHeadless),
-          scaler(o.width, o.height) {}
+          scaler(o.width, o.height, o.crt) {}
 
     ~Impl() {
         sound::ListenToCard(machine, nullptr);

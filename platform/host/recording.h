@@ -23,6 +23,7 @@ struct RecordOptions {
     std::string path;  // empty: no recording
     int width = 1440, height = 1080;
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
+    bool crt = false;  // --crt: the picture as a period monitor showed it
 };
 
 // The container a file name asks for; nothing for any other name.
