@@ -239,10 +239,10 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     std::this_thread::sleep_for(500ms);  // the window presents the snapshot's frame
     ExpectClosingPictureShown();
 
-    // Paused: the title says so, and two screenshots a second apart show the
-    // same moment.
+    // Paused: the title says so (before the chapter on show), and two
+    // screenshots a second apart show the same moment.
     Keys("F9");
-    ASSERT_TRUE(WaitFor([&] { return Title() == "Tarnvale (paused)"; }, 5s)) << Title();
+    ASSERT_TRUE(WaitFor([&] { return Title().rfind("Tarnvale (paused) - ", 0) == 0; }, 5s)) << Title();
     std::this_thread::sleep_for(200ms);
     Keys("F12");
     std::this_thread::sleep_for(1s);
@@ -251,7 +251,7 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     const std::vector<Screenshot> shots = Screenshots(directory / "show.err");
     EXPECT_EQ(shots[1].milliseconds, shots[2].milliseconds);
     Keys("F9");
-    ASSERT_TRUE(WaitFor([&] { return Title() == "Tarnvale"; }, 5s)) << Title();
+    ASSERT_TRUE(WaitFor([&] { return Title().rfind("Tarnvale - ", 0) == 0; }, 5s)) << Title();
     std::this_thread::sleep_for(500ms);
 
     ::kill(show.pid, SIGTERM);
