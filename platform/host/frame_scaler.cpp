@@ -54,7 +54,13 @@ const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, b
     };
     build(map.columns, width_, picture.x, picture.width, sourceWidth);
     build(map.rows, height_, picture.y, picture.height, sourceHeight);
-    map.factor = !chroma && picture.width % sourceWidth == 0 ? picture.width / sourceWidth : 0;
+    map.runs.clear();
+    if (!chroma) {
+        map.runs.assign(size_t(sourceWidth), 0);
+        for (const int column : map.columns) {
+            if (column >= 0) ++map.runs[size_t(column)];
+        }
+    }
     map.originX = picture.x;
     return map;
 }
@@ -75,14 +81,11 @@ void FrameScaler::Scale(const pc::DisplaySnapshot& frame, const Map& map, const 
         Pixel* pixels = reinterpret_cast<Pixel*>(out);
         if (row < 0) {
             std::fill(pixels, pixels + width, black);
-        } else if (map.factor > 0) {
+        } else if (!map.runs.empty()) {
             const uint8_t* source = frame.pixels.data() + size_t(row) * size_t(frame.width);
-            const size_t origin = size_t(map.originX), factor = size_t(map.factor);
-            const size_t end = origin + factor * size_t(frame.width);
-            std::fill(pixels, pixels + origin, black);
-            Pixel* at = pixels + origin;
-            for (int x = 0; x < frame.width; ++x, at += factor) std::fill(at, at + factor, palette[source[x]]);
-            std::fill(pixels + end, pixels + width, black);
+            Pixel* at = std::fill_n(pixels, map.originX, black);
+            for (int x = 0; x < frame.width; ++x) at = std::fill_n(at, map.runs[size_t(x)], palette[source[x]]);
+            std::fill(at, pixels + width, black);
         } else {
             const uint8_t* source = frame.pixels.data() + size_t(row) * size_t(frame.width);
             for (size_t x = 0; x < width; ++x) {
@@ -144,6 +147,8 @@ constexpr int GlowThreshold = 140;
 constexpr uint32_t GlowShare = 160;  // of 256
 constexpr int GlowRadius = 1;
 constexpr uint64_t GlowDivisor = 4 * (2 * GlowRadius + 1) * (2 * GlowRadius + 1);
+// A box's sum times this, over 65536, is its mean times the share.
+constexpr uint64_t GlowScale = GlowShare * 65536 / (GlowDivisor * 256);
 // A scan line's edges are this much darker than its middle (of 256).
 constexpr int ScanLineDepth = 150;
 
@@ -262,9 +267,13 @@ void FrameScaler::AddGlow(const pc::DisplaySnapshot& frame, const std::array<uin
         for (int x = 0; x < w; ++x) {
             const uint32_t c = palette[row[x]];
             const uint64_t l = light[x / 2];
+            if (l == 0) {
+                out[x] = c;
+                continue;
+            }
             const auto add = [&](uint32_t channel, int shift) {
-                const uint32_t glow = uint32_t((l >> shift & ChannelMask) / GlowDivisor);
-                return std::min<uint32_t>(255, channel + (glow * GlowShare >> 8));
+                const uint32_t glow = uint32_t(((l >> shift & ChannelMask) * GlowScale) >> 16);
+                return std::min<uint32_t>(255, channel + glow);
             };
             out[x] = add(c >> 16 & 0xFF, 2 * ChannelBits) << 16 | add(c >> 8 & 0xFF, ChannelBits) << 8 | add(c & 0xFF, 0);
         }
@@ -301,19 +310,14 @@ void FrameScaler::ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int 
             std::memcpy(out, previous, width * sizeof(uint32_t));
             continue;
         }
-        const uint32_t* source = glowing_.data() + size_t(row) * size_t(frame.width);
-        if (map.factor > 0) {
-            const size_t origin = size_t(map.originX), factor = size_t(map.factor);
-            std::fill(pixels, pixels + origin, 0u);
-            uint32_t* at = pixels + origin;
-            for (int x = 0; x < frame.width; ++x, at += factor) std::fill(at, at + factor, Dimmed(source[x], weight));
-            std::fill(at, pixels + width, 0u);
-        } else {
-            for (size_t x = 0; x < width; ++x) {
-                const int column = map.columns[x];
-                pixels[x] = column < 0 ? 0u : Dimmed(source[column], weight);
-            }
-        }
+        const uint32_t* glowingRow = glowing_.data() + size_t(row) * size_t(frame.width);
+        // Each source pixel dimmed once, then spread over its output pixels.
+        dimmedRow_.resize(size_t(frame.width));
+        for (int x = 0; x < frame.width; ++x) dimmedRow_[size_t(x)] = Dimmed(glowingRow[x], weight);
+        const uint32_t* source = dimmedRow_.data();
+        uint32_t* at = std::fill_n(pixels, map.originX, 0u);
+        for (int x = 0; x < frame.width; ++x) at = std::fill_n(at, map.runs[size_t(x)], source[x]);
+        std::fill(at, pixels + width, 0u);
         previousRow = row;
         previousWeight = weight;
         previous = out;

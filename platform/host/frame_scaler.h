@@ -38,10 +38,12 @@ private:
     struct Map {
         int sourceWidth = 0, sourceHeight = 0;
         std::vector<int> columns, rows;
-        // When the picture is a whole number of output pixels per source
-        // pixel wide (mode 13h at 3x): that number, and where it starts; the
-        // rows are then drawn by repeating each pixel, as `columns` says.
-        int factor = 0, originX = 0;
+        // The same columns as runs: source column i fills `runs[i]` output
+        // pixels, one after the other from `originX` (nearest-neighbour
+        // sampling never goes back), so a row is drawn by repeating each
+        // source pixel instead of looking each output pixel up.
+        std::vector<int> runs;
+        int originX = 0;
     };
     const Map& MapFor(int sourceWidth, int sourceHeight, bool chroma);
     template <typename Pixel>
@@ -63,6 +65,7 @@ private:
     std::vector<uint64_t> glow_, blurred_, columnSums_, scratch_;  // the glow's working space
     std::vector<uint16_t> weights_;
     int weightsHeight_ = 0;
+    std::vector<uint32_t> dimmedRow_;
 };
 
 }  // namespace host
