@@ -356,6 +356,12 @@ TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
     EXPECT_EQ(std::string(shot.indices.begin(), shot.indices.end()), archive.substr(ClosingFrame, 64000));
     EXPECT_GT(std::stod(Screenshots(windowed / "err")[0].milliseconds), 325340.0);  // past 54:10
 
+    // Page Down: a new run of the machine at full speed to the next chapter,
+    // named in the title once it is on show.
+    EXPECT_EQ(Title(), "Tarnvale - First closing picture");
+    Keys("Next");
+    EXPECT_TRUE(WaitFor([&] { return Title() == "Tarnvale - Second closing picture"; }, 20s)) << Title();
+
     ::kill(show.pid, SIGINT);
     EXPECT_EQ(ExitCode(show), 130);
 }
