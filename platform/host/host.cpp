@@ -82,16 +82,25 @@ struct Session {
     // the frame on show.
     int Seek(SeekKey key, std::optional<uint64_t> viewerNow = std::nullopt) {
         std::lock_guard lock(mutex);
-        if (!machine || stopped || !seekingAllowed) return 0;
         const int current = goingTo > 0 ? goingTo : shownChapter;
         const uint64_t into = goingTo > 0 ? 0 : shownAt - chapterShownAt;
         const auto target = SeekTarget(key, current, into, int(chapters.size()));
-        if (!target) return 0;
-        goingTo = *target;
+        return target ? JumpTo(*target, viewerNow.value_or(shownViewerTime)) : 0;
+    }
+    // Straight to chapter `chapter` (the page's seek bar), once the show is on.
+    int SeekTo(int chapter) {
+        std::lock_guard lock(mutex);
+        if (chapter < 1 || chapter > int(chapters.size()) || (shownChapter < 1 && goingTo == 0)) return 0;
+        return JumpTo(chapter, shownViewerTime);
+    }
+    // With the mutex held.
+    int JumpTo(int chapter, uint64_t viewerNow) {
+        if (!machine || stopped || !seekingAllowed) return 0;
+        goingTo = chapter;
         jumpPending = true;
-        jumpViewerTime = viewerNow.value_or(shownViewerTime);
+        jumpViewerTime = viewerNow;
         machine->RequestExit(0);
-        return *target;
+        return chapter;
     }
     void Stop(int exitCode) {
         std::lock_guard lock(mutex);
@@ -169,7 +178,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
         windowOptions.fullscreen = options.fullscreen;
         windowOptions.screenshotDirectory = options.snapshotDirectory;
         windowOptions.crt = options.crt;
-        for (const Chapter& chapter : chapters) windowOptions.chapterNames.push_back(chapter.name);
+        windowOptions.chapters = chapters;
         windowOptions.seek = [&](SeekKey key) {
             if (!session.seekingAllowed && !seekRefusalShown && !chapters.empty()) {
                 seekRefusalShown = true;
@@ -177,6 +186,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
             }
             return session.Seek(key);
         };
+        windowOptions.seekTo = [&](int chapter) { return session.SeekTo(chapter); };
         windowOptions.escape = [&] { session.EscapeTyped(); };
         windowOptions.closed = [&] { session.Stop(0); };
         window = Window::Open(windowOptions, error);

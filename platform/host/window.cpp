@@ -401,7 +401,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     impl->fullscreen = options.fullscreen;
     impl->screenshotDirectory = options.screenshotDirectory;
     impl->options = options;
-    for (const std::string& name : options.chapterNames) impl->chapters.push_back({name, {}});
+    impl->chapters = options.chapters;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,

@@ -23,10 +23,12 @@ struct WindowOptions {
     std::string screenshotDirectory = ".";  // F12 writes shot-N there
     bool crt = false;  // scan lines and a glow, as a period monitor
     // The title names the chapter on show (the machine's Chapter()).
-    std::vector<std::string> chapterNames;
+    Chapters chapters;
     // Page Down, Page Up, Home: returns the chapter the seek goes to (0:
     // none); the title says so until the next frame arrives.
     std::function<int(SeekKey)> seek;
+    // The page's seek bar: straight to a chapter; the same answer.
+    std::function<int(int chapter)> seekTo;
     std::function<void()> escape;  // Esc typed, besides going to the PC
     std::function<void()> closed;  // the window was closed
 };

@@ -5,7 +5,8 @@
 // Query: headless (full speed, no canvas), trace (the trace of every frame,
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
 // the command line's options), data=FOLDER (default: data), hold=MOMENT (the
-// canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()).
+// canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()),
+// loop and crt (as --loop and --crt).
 // What a test reads is in window.tarnvale.
 'use strict';
 
@@ -42,6 +43,8 @@ function setStatus(text) { document.getElementById('status').textContent = text;
 function programArguments(query) {
   const args = ['--data', '/data'];
   if (query.has('headless')) args.push('--headless');
+  if (query.has('loop')) args.push('--loop');
+  if (query.has('crt')) args.push('--crt');
   if (query.has('trace')) args.push('--trace', '/out/trace.tsv');
   if (query.has('snapshot')) args.push('--snapshot', query.get('snapshot'), '--snapshot-dir', '/out');
   for (const name of ['answers', 'keys']) {
@@ -154,9 +157,60 @@ function saveScreenshot(canvas) {
   }, 'image/png');
 }
 
+// The seek bar under the canvas: a mark at each chapter's music position (a
+// click goes to that chapter), the music played so far, and the status line
+// naming the chapter on show or the one a seek goes to.
+const LastOrder = 63;
+function musicShare(position) { return Math.min(1, ((position >> 8) + (position & 255) / 64) / LastOrder); }
+
+function showSeekBar(module) {
+  const bar = document.getElementById('seekbar');
+  const played = bar.querySelector('.played');
+  const count = module._tarnvale_web_chapter_count();
+  if (count === 0) return;
+  const names = [];
+  for (let chapter = 1; chapter <= count; ++chapter) {
+    const name = module.ccall('tarnvale_web_chapter_name', 'string', ['number'], [chapter]);
+    names.push(name);
+    const mark = document.createElement('button');
+    mark.className = 'mark';
+    mark.title = chapter + '. ' + name;
+    mark.dataset.chapter = String(chapter);
+    mark.style.left = (100 * musicShare(module._tarnvale_web_chapter_music(chapter))) + '%';
+    mark.addEventListener('click', (event) => {
+      event.preventDefault();
+      module._tarnvale_web_seek_chapter(chapter);
+      document.getElementById('canvas').focus();
+    });
+    bar.appendChild(mark);
+  }
+  bar.classList.add('shown');
+  window.tarnvale.chapterNames = names;
+  let shown = -1, going = -1;
+  const step = () => {
+    if (window.tarnvale.done) return;
+    const chapter = module._tarnvale_web_chapter(), goingTo = module._tarnvale_web_going_to();
+    window.tarnvale.chapter = chapter;
+    window.tarnvale.goingTo = goingTo;
+    if (window.tarnvale.position) {
+      const [order, row] = window.tarnvale.position;
+      played.style.width = (100 * musicShare(order * 256 + row)) + '%';
+    }
+    if (chapter !== shown || goingTo !== going) {
+      shown = chapter;
+      going = goingTo;
+      for (const mark of bar.querySelectorAll('.mark')) mark.classList.toggle('on', Number(mark.dataset.chapter) === chapter);
+      if (goingTo > 0) setStatus('Going to ' + names[goingTo - 1] + '…');
+      else if (chapter > 0) setStatus(names[chapter - 1] + ' (Page Down: the next chapter, Page Up: this one or the one before, Home: the start)');
+    }
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
 // Keys: the PC's keys go to the program (and not to the browser); F9 (pause),
-// F11 and Alt+Enter (full screen) and F12 (screenshot) belong to the page, as
-// in the window.
+// F11 and Alt+Enter (full screen), F12 (screenshot) and Page Down, Page Up,
+// Home (seeks) belong to the page, as in the window.
 function handKeys(module, canvas) {
   const swallowed = new Set();
   let statusBeforePause = '';
@@ -169,6 +223,8 @@ function handKeys(module, canvas) {
       setStatus(paused ? 'Paused: F9 resumes.' : statusBeforePause);
     } else if (event.code === 'F12') {
       saveScreenshot(canvas);
+    } else if (['PageDown', 'PageUp', 'Home'].includes(event.code)) {
+      module._tarnvale_web_seek(['PageDown', 'PageUp', 'Home'].indexOf(event.code));
     } else {
       return false;
     }
@@ -271,6 +327,12 @@ async function startTarnvale() {
   if (!headless) {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
+    // The chapters are known once the window has opened, at the program's start.
+    const waitForWindow = () => {
+      if (instance._tarnvale_web_chapter_count() > 0) showSeekBar(instance);
+      else if (!window.tarnvale.done) setTimeout(waitForWindow, 50);
+    };
+    waitForWindow();
     acceptDroppedFiles(instance);
     setStatus('Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
               'F11 or a double click: full screen. ' +
