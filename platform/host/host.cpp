@@ -309,6 +309,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
 
         exitCode = window ? RunInWindow(*machine, *window, entry) : pc::RunProgram(*machine, entry);
         machine->vga().SetSnapshotSink(nullptr);
+        machine->keyboard().SetProgramReadObserver(nullptr);
         if (firstRun) firstSkipDone = skipAhead->phase() == SkipAhead::Phase::Showing;
         if (firstRun && plan.answers.empty()) plan.answers = AnswersFromReads(questionReads);
         plan.scripts = keys->TakeScripts();
