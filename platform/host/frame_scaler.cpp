@@ -27,6 +27,18 @@ Yuv ToYuv(uint8_t r, uint8_t g, uint8_t b) {
 
 }  // namespace
 
+Rectangle FourByThree(int width, int height) {
+    Rectangle r{0, 0, width, height};
+    if (int64_t(width) * 3 > int64_t(height) * 4) {
+        r.width = int(int64_t(height) * 4 / 3);
+        r.x = (width - r.width) / 2;
+    } else {
+        r.height = int(int64_t(width) * 3 / 4);
+        r.y = (height - r.height) / 2;
+    }
+    return r;
+}
+
 FrameScaler::FrameScaler(int width, int height, bool crt) : crt_(crt), width_(width), height_(height) {}
 
 const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, bool chroma) {

@@ -42,18 +42,6 @@ void ToArgb(const pc::DisplaySnapshot& snapshot, std::vector<uint32_t>& argb) {
     for (size_t i = 0; i < argb.size(); ++i) argb[i] = palette[in[i]];
 }
 
-Rectangle FourByThree(int width, int height) {
-    Rectangle r{0, 0, width, height};
-    if (int64_t(width) * 3 > int64_t(height) * 4) {
-        r.width = int(int64_t(height) * 4 / 3);
-        r.x = (width - r.width) / 2;
-    } else {
-        r.height = int(int64_t(width) * 3 / 4);
-        r.y = (height - r.height) / 2;
-    }
-    return r;
-}
-
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
