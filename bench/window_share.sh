@@ -44,9 +44,9 @@ free_display() {
 display=300
 labels=()
 index=0
-for spec in "$@"; do
-  label="${spec%%=*}"
-  IFS=, read -r -a words <<< "${spec#*=}"
+for entry in "$@"; do
+  label="${entry%%=*}"
+  IFS=, read -r -a words <<< "${entry#*=}"
   program="${words[0]}"
   options=("${words[@]:1}")
   display="$(free_display "$display")"
