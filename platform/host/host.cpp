@@ -73,6 +73,8 @@ std::vector<KeyEvent> AnswersFromReads(const std::vector<uint8_t>& reads) {
 // What lasts from one run of the emulated PC to the next: a seek and a new
 // pass of --loop are new runs with the same answers, at full speed and silent
 // up to their chapter. Shared between the machine's thread and the window's.
+struct RunPlan;
+
 struct Session {
     Session(const Options& o, const Chapters& c) : options(o), chapters(c) {}
 
@@ -107,6 +109,9 @@ struct Session {
         stopped = true;
         if (machine) machine->RequestExit(exitCode);
     }
+    // After a run: whether another follows (a seek, a new pass of --loop once
+    // the show has played to its end), and the trace's note of it.
+    std::optional<std::string> NextRun(RunPlan& plan, bool showEnded, int& pass);
     // Esc during the show ends --loop (in the questions it only keeps an answer).
     void EscapeTyped() {
         std::lock_guard lock(mutex);
@@ -118,6 +123,7 @@ struct Session {
     std::mutex mutex;
     pc::Machine* machine = nullptr;  // the run under way
     bool seekingAllowed = false;
+    bool seekRefusalShown = false;  // from the window's thread only
     bool stopped = false;     // a signal, or the window closed: no new run
     bool jumpPending = false;  // the run under way ends for a seek
     int goingTo = 0;           // the chapter a seek goes to, until it is on show
@@ -137,6 +143,46 @@ struct RunPlan {
     std::vector<KeyScriptPlayer::Script> scripts;  // what is left of --keys
 };
 
+std::optional<std::string> Session::NextRun(RunPlan& plan, bool showEnded, int& pass) {
+    std::lock_guard lock(mutex);
+    machine = nullptr;
+    if (stopped) return std::nullopt;
+    if (jumpPending) {
+        plan.chapter = goingTo;
+        plan.viewerStart = jumpViewerTime;
+        return "seek to chapter " + std::to_string(plan.chapter) + " (" + ChapterName(chapters, plan.chapter) +
+               ") at " + Milliseconds(plan.viewerStart) + " ms of viewing";
+    }
+    if (!options.loop || !showEnded || escapeTyped.load()) return std::nullopt;
+    plan.chapter = 1;
+    plan.viewerStart = shownViewerTime;
+    goingTo = 1;
+    ++pass;
+    return "pass " + std::to_string(pass) + " of --loop at " + Milliseconds(plan.viewerStart) + " ms of viewing";
+}
+
+// The window, its keys of the host going to the session.
+std::unique_ptr<Window> OpenWindow(Session& session, std::string& error) {
+    const Options& options = session.options;
+    WindowOptions windowOptions;
+    windowOptions.scale = options.scale;
+    windowOptions.fullscreen = options.fullscreen;
+    windowOptions.screenshotDirectory = options.snapshotDirectory;
+    windowOptions.crt = options.crt;
+    windowOptions.chapters = session.chapters;
+    windowOptions.seek = [&session](SeekKey key) {
+        if (!session.seekingAllowed && !session.seekRefusalShown && !session.chapters.empty()) {
+            session.seekRefusalShown = true;
+            Report("seeking is off while --record or --audio-out write the run on show");
+        }
+        return session.Seek(key);
+    };
+    windowOptions.seekTo = [&session](int chapter) { return session.SeekTo(chapter); };
+    windowOptions.escape = [&session] { session.EscapeTyped(); };
+    windowOptions.closed = [&session] { session.Stop(0); };
+    return Window::Open(windowOptions, error);
+}
+
 int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& chapters) {
     // Before any thread starts, so that none of them takes the signals.
     TerminationSignals signals;
@@ -153,7 +199,6 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
 
     Session session(options, chapters);
     session.seekingAllowed = !chapters.empty() && options.record.path.empty() && options.audioOut.empty();
-    bool seekRefusalShown = false;
 
     // Every output is opened before the program starts, so that a bad path
     // fails at once.
@@ -173,23 +218,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
     }
     std::unique_ptr<Window> window;
     if (!options.headless) {
-        WindowOptions windowOptions;
-        windowOptions.scale = options.scale;
-        windowOptions.fullscreen = options.fullscreen;
-        windowOptions.screenshotDirectory = options.snapshotDirectory;
-        windowOptions.crt = options.crt;
-        windowOptions.chapters = chapters;
-        windowOptions.seek = [&](SeekKey key) {
-            if (!session.seekingAllowed && !seekRefusalShown && !chapters.empty()) {
-                seekRefusalShown = true;
-                Report("seeking is off while --record or --audio-out write the run on show");
-            }
-            return session.Seek(key);
-        };
-        windowOptions.seekTo = [&](int chapter) { return session.SeekTo(chapter); };
-        windowOptions.escape = [&] { session.EscapeTyped(); };
-        windowOptions.closed = [&] { session.Stop(0); };
-        window = Window::Open(windowOptions, error);
+        window = OpenWindow(session, error);
         if (!window) {
             Report(error);
             return HostFailureExitCode;
@@ -317,27 +346,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
         keys.reset();
         answers.reset();
 
-        std::lock_guard lock(session.mutex);
-        session.machine = nullptr;
-        if (session.stopped) break;
-        if (session.jumpPending) {
-            plan.chapter = session.goingTo;
-            plan.viewerStart = session.jumpViewerTime;
-            trace.Note("seek to chapter " + std::to_string(plan.chapter) + " (" + ChapterName(chapters, plan.chapter) +
-                       ") at " + Milliseconds(plan.viewerStart) + " ms of viewing");
-            continue;
-        }
         const bool showEnded = exitCode == 0 && !chapters.empty() && reachedChapter == int(chapters.size());
-        if (options.loop && showEnded && !session.escapeTyped.load() && firstSkipDone) {
-            plan.chapter = 1;
-            plan.viewerStart = session.shownViewerTime;
-            session.goingTo = 1;
-            ++pass;
-            trace.Note("pass " + std::to_string(pass) + " of --loop at " + Milliseconds(plan.viewerStart) +
-                       " ms of viewing");
-            continue;
-        }
-        break;
+        const std::optional<std::string> next = session.NextRun(plan, showEnded && firstSkipDone, pass);
+        if (!next) break;
+        trace.Note(*next);
     }
     // A signal from here on waits until the outputs are complete.
     signals.Stop();
