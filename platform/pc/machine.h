@@ -229,8 +229,8 @@ public:
     // Ends the program with `exitCode` at the demo thread's next poll. Safe to
     // call from any thread.
     void RequestExit(int exitCode);
-    // Called at every pacing step in real-time mode (about once per virtual
-    // millisecond): the host hands in what arrived from its window.
+    // Called at every pacing step in real-time mode (about every two virtual
+    // milliseconds): the host hands in what arrived from its window.
     void SetHostPoller(std::function<void()> poller) { hostPoller_ = std::move(poller); }
     // Switches between pacing by the wall clock and running at full speed;
     // from the demo thread. Pacing starts from the present moment: the
