@@ -1,5 +1,7 @@
 #include "effects/plasma256.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -34,22 +36,38 @@ PlasmaTable MakePlasmaCosine() {
     return cosine;
 }
 
+// Along a row the phase counter t alternates between two sums: odd t takes
+// the row's sine and the column's cosine, even t the row's cosine and the
+// column's sine. The row is worked out in a line of its own, then stored.
 void DrawPlasmaFrame(const PlasmaTable& S, const PlasmaTable& C, PlasmaPhases& phases,
                      ScreenBuffer frame) {
+    constexpr int Width = 256 - FirstDrawn;
     phases.p3 = uint16_t(phases.p3 + 3);
     phases.p4 = uint16_t(phases.p4 - 1);
     const uint8_t p3 = uint8_t(phases.p3), p4 = uint8_t(phases.p4);
     const Frame256 pixels(frame);
+    std::array<uint8_t, Width> columnCosine{};
+    for (int i = 0; i < Width; ++i) columnCosine[size_t(i)] = C[uint8_t(FirstDrawn + i + p3)];
+    std::array<uint8_t, Width> line{};
     for (int y = FirstDrawn; y <= 255; ++y) {
         const uint8_t a = S[uint8_t(255 - p4)];
         const uint8_t b = C[uint8_t(255 - uint8_t(y + p3))];
-        for (int x = FirstDrawn; x <= 255; ++x) {
-            phases.t = uint16_t(phases.t + 1);
-            const uint8_t v = (phases.t & 1) ? uint8_t(S[uint8_t(y + p4)] + C[uint8_t(x + p3)] - 1)
-                                             : uint8_t(C[uint8_t(y + a)] + S[uint8_t(x + b)] - 1);
-            pixels.PutPixel256(uint8_t(x), uint8_t(y), uint8_t((v & 0xFE) + 1));
+        const uint8_t rowSine = uint8_t(S[uint8_t(y + p4)] - 1);
+        const uint8_t rowCosine = uint8_t(C[uint8_t(y + a)] - 1);
+        // Pixel i is drawn with t + i + 1.
+        const unsigned firstOdd = (phases.t & 1) ? 1 : 0;
+        for (int i = 0; i < Width; ++i) {
+            const bool odd = ((unsigned(i) + firstOdd) & 1) == 0;
+            const uint8_t v = odd ? uint8_t(rowSine + columnCosine[size_t(i)])
+                                  : uint8_t(rowCosine + S[uint8_t(FirstDrawn + i + b)]);
+            line[size_t(i)] = uint8_t((v & 0xFE) + 1);
         }
-        phases.t = uint16_t((phases.t + 1) % 256);
+        if (uint8_t* row = pixels.PlainRow(uint8_t(y))) {
+            std::copy(line.begin(), line.end(), row + FirstDrawn);
+        } else {
+            for (int i = 0; i < Width; ++i) pixels.PutPixel256(uint8_t(FirstDrawn + i), uint8_t(y), line[size_t(i)]);
+        }
+        phases.t = uint16_t((phases.t + Width + 1) % 256);
     }
 }
 

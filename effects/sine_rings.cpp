@@ -1,5 +1,6 @@
 #include "effects/sine_rings.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -85,18 +86,36 @@ void PlotSymmetric8(int16_t x, int16_t y, uint8_t colour, ScreenBuffer buffer) {
     SymmetricPlotter(buffer).Plot(x, y, colour);
 }
 
+// Into host memory a quarter row goes to its four places at once. Within a
+// row the places that meet get the same colour, so only the order of the
+// rows matters: the place right of a row's end is the next row's start.
+void MirrorQuarterRow(const std::array<uint8_t, QuarterWidth>& line, uint16_t row, uint8_t* frame) {
+    for (int x = 0; x < QuarterWidth; ++x) {
+        const uint8_t colour = line[size_t(x)];
+        frame[uint16_t(row + x)] = colour;
+        frame[uint16_t(row + 160 - x)] = colour;
+        frame[uint16_t(row + 160 + x)] = colour;
+        frame[uint16_t(row + 320 - x)] = colour;
+    }
+}
+
 void DrawRingFrame(const RingTable& table, RingPhases& phases, ScreenBuffer frame) {
     phases.p = uint16_t(phases.p + 2);
     phases.q = uint16_t(phases.q - 2);
     const SymmetricPlotter plotter(frame);
+    uint8_t* plain = engine::TargetOf(frame).plain;
     const uint8_t u = table[phases.q & 0xFF];
+    std::array<uint8_t, QuarterWidth> line{};
     for (int y = 0; y < QuarterHeight; ++y) {
         const uint8_t w = table[(y + phases.p) & 0xFF];
         const uint8_t rowPart = table[(y + u) & 0xFF];
-        for (int x = 0; x < QuarterWidth; ++x) {
-            const uint8_t v = uint8_t(rowPart + table[(x + w) & 0xFF]);
-            plotter.Plot(int16_t(x), int16_t(y), uint8_t(v + 1));
+        for (int x = 0; x < QuarterWidth; ++x) line[size_t(x)] = uint8_t(rowPart + table[(x + w) & 0xFF] + 1);
+        if (plain) {
+            MirrorQuarterRow(line, uint16_t(y * ScreenWidth), plain);
+            MirrorQuarterRow(line, uint16_t((ScreenHeight - y) * ScreenWidth), plain);
+            continue;
         }
+        for (int x = 0; x < QuarterWidth; ++x) plotter.Plot(int16_t(x), int16_t(y), line[size_t(x)]);
     }
 }
 

@@ -74,11 +74,23 @@ void SmokeFrame(TumbleAngles& angles, SmokeWork& work, ScreenBuffer smoke, Scree
 
 }  // namespace
 
+// In place, in memory order: a byte's left and upper neighbours are already
+// blurred, its right and lower ones not yet. A row's right, upper and lower
+// sums come first; the left neighbour then carries from byte to byte.
 void SmokeBlur(ScreenBuffer buffer) {
     uint8_t* bytes = platform::PlainMemory(buffer);
     if (!bytes) return BlurThroughFarMemory(buffer);
-    for (uint32_t o = ScreenWidth; o < FrameBytes; ++o) {
-        bytes[o] = BlurredByte(bytes[o - 1], bytes[o + 1], bytes[o - ScreenWidth], bytes[o + ScreenWidth]);
+    std::array<uint8_t, ScreenWidth> others{};
+    uint8_t left = bytes[ScreenWidth - 1];
+    for (uint32_t row = ScreenWidth; row < FrameBytes; row += ScreenWidth) {
+        uint8_t* here = bytes + row;
+        const uint8_t* above = here - ScreenWidth;
+        const uint8_t* below = here + ScreenWidth;
+        for (uint32_t x = 0; x < ScreenWidth; ++x) others[x] = uint8_t(here[x + 1] + above[x] + below[x]);
+        for (uint32_t x = 0; x < ScreenWidth; ++x) {
+            left = uint8_t(uint8_t(left + others[x]) / 4);
+            here[x] = left;
+        }
     }
 }
 
@@ -88,6 +100,9 @@ void Smoke() {
     ClearScreen(0, frame);
     AllocScreen(smoke);
     ClearScreen(0, smoke);
+    // The blur of row 199 reads the row after the frame, which nothing else
+    // writes: clear it too, whatever the block held before.
+    platform::FillBytes(smoke, uint16_t(FrameBytes), 0, ScreenWidth);
     for (int i = 0; i < 64; ++i) SetColor(uint8_t(i), 0, uint8_t(i), uint8_t(i));
     TumbleAngles angles;
     SmokeWork work;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "engine/draw_target.h"
 #include "engine/scan_convert.h"
@@ -32,9 +33,13 @@ TexturedEdge Advance(TexturedEdge edge, TexturedEdge step, int32_t rows) {
             engine::Advance(edge.sy, step.sy, rows)};
 }
 
-// The texel offset round(sy) * 320 + round(sx), in 16-bit arithmetic.
-inline uint16_t TexelOffset(uint32_t sx, uint32_t sy) {
-    return uint16_t(((sy + 0x8000u) >> 16) * ScreenWidth + ((sx + 0x8000u) >> 16));
+// Half a texel, so that the whole part of a coordinate is its rounded value.
+constexpr uint32_t HalfTexel = 0x8000;
+
+// The texel offset round(sy) * 320 + round(sx), in 16-bit arithmetic, of
+// coordinates that carry HalfTexel already.
+inline uint16_t TexelOffset(uint32_t roundingSx, uint32_t roundingSy) {
+    return uint16_t((roundingSy >> 16) * ScreenWidth + (roundingSx >> 16));
 }
 
 template <typename Fetch>
@@ -47,13 +52,23 @@ void TextureRow(const DrawTarget& target, uint16_t rowOffset, TexturedEdge left,
     const int32_t stepY = DivideTruncating(WrapSub(right.sy, left.sy), pixels);
     const int32_t first = std::max(l, 0), last = std::min(r, LastColumn);
     if (first > last) return;
-    uint32_t sx = uint32_t(engine::Advance(left.sx, stepX, first - l));
-    uint32_t sy = uint32_t(engine::Advance(left.sy, stepY, first - l));
+    uint32_t sx = uint32_t(engine::Advance(left.sx, stepX, first - l)) + HalfTexel;
+    uint32_t sy = uint32_t(engine::Advance(left.sy, stepY, first - l)) + HalfTexel;
     SpanWriter span(target, uint16_t(rowOffset + first));
     uint8_t* out = span.Pixels();
     const uint32_t count = uint32_t(last - first + 1);
-    for (uint32_t i = 0; i < count; ++i, sx += uint32_t(stepX), sy += uint32_t(stepY)) {
-        out[i] = fetch(TexelOffset(sx, sy));
+    // The texels' offsets a piece at a time (in vector registers), then the
+    // texels themselves.
+    constexpr uint32_t Piece = 64;
+    std::array<uint16_t, Piece> offsets;
+    for (uint32_t done = 0; done < count; done += Piece) {
+        const uint32_t pixels = std::min(Piece, count - done);
+        for (uint32_t i = 0; i < pixels; ++i) {
+            offsets[i] = TexelOffset(sx + i * uint32_t(stepX), sy + i * uint32_t(stepY));
+        }
+        for (uint32_t i = 0; i < pixels; ++i) out[done + i] = fetch(offsets[i]);
+        sx += pixels * uint32_t(stepX);
+        sy += pixels * uint32_t(stepY);
     }
     span.Finish(count);
 }

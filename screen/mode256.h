@@ -2,6 +2,7 @@
 // (x, y) is byte y * 256 + x and one 64 KB buffer holds exactly one frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/screen_buffer.h"
@@ -25,6 +26,8 @@ public:
             PokeVideo(offset, colour);
         }
     }
+    // Row y of a block in host memory (256 bytes); null for the video window.
+    uint8_t* PlainRow(uint8_t y) const { return plain_ ? plain_ + (std::size_t(y) << 8) : nullptr; }
 
 private:
     void PokeVideo(uint16_t offset, uint8_t colour) const;

@@ -25,7 +25,7 @@ std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
     std::string error;
     capture_ = WavWriter::Create(options.audioOut, error);
     if (!capture_) return error;
-    sound::StartCapture(machine, *capture_);
+    sound::AddCardListener(machine, *capture_);
     return {};
 }
 
@@ -33,7 +33,7 @@ bool HostAudio::Failed() const { return capture_ && capture_->failed(); }
 
 std::string HostAudio::Finish(pc::Machine& machine) {
     if (!capture_) return {};
-    sound::FinishCapture(machine);
+    sound::RemoveCardListener(machine, *capture_);
     const bool played = capture_->HasFormat();
     std::string result = capture_->Finish();
     capture_.reset();

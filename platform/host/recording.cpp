@@ -334,7 +334,7 @@ struct Recorder::Impl final : sound::CardListener {
           scaler(o.width, o.height, o.crt) {}
 
     ~Impl() {
-        sound::ListenToCard(machine, nullptr);
+        sound::RemoveCardListener(machine, *this);
         if (worker.joinable()) {
             {
                 std::lock_guard lock(mutex);
@@ -771,7 +771,7 @@ struct Recorder::Impl final : sound::CardListener {
         event.time = startTime;
         Push(std::move(event));
     }
-    void OnCardSamples(const uint8_t* bytes, size_t count) override {
+    void OnCardSamples(uint64_t, const uint8_t* bytes, size_t count) override {
         {
             std::lock_guard lock(mutex);
             if (!events.empty() && events.back().kind == Event::Kind::Samples) {
@@ -806,7 +806,7 @@ std::unique_ptr<Recorder> Recorder::Start(pc::Machine& machine, const RecordOpti
     }
     Impl* self = impl.get();
     impl->worker = std::thread([self] { self->Run(); });
-    sound::ListenToCard(machine, impl.get());
+    sound::AddCardListener(machine, *impl);
     return std::unique_ptr<Recorder>(new Recorder(std::move(impl)));
 }
 
@@ -822,7 +822,7 @@ void Recorder::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition po
 
 std::string Recorder::Finish() {
     Impl& r = *impl_;
-    sound::ListenToCard(r.machine, nullptr);
+    sound::RemoveCardListener(r.machine, r);
     {
         std::lock_guard lock(r.mutex);
         r.closing = true;

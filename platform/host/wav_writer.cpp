@@ -42,14 +42,18 @@ std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, std::strin
     return std::unique_ptr<WavWriter>(new WavWriter(std::move(output)));
 }
 
-bool WavWriter::Begin(const sound::OutputFormat& format) {
-    if (format_) return *format_ == format;
+void WavWriter::OnCardStart(const sound::OutputFormat& format, uint64_t) {
+    writing_ = !format_ || *format_ == format;
+    if (format_) return;
     format_ = format;
     // A file's header is completed at the end; a stream's cannot be.
     const std::array<uint8_t, HeaderBytes> header =
         output_->IsStream() ? WavHeader(format, UnknownLength, UnknownLength) : WavHeader(format, 0, 0);
     output_->Write(header.data(), header.size());
-    return true;
+}
+
+void WavWriter::OnCardSamples(uint64_t, const uint8_t* bytes, size_t count) {
+    if (writing_) Append(bytes, count);
 }
 
 void WavWriter::Append(const uint8_t* bytes, size_t count) {

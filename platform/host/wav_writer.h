@@ -15,15 +15,15 @@
 
 namespace host {
 
-class WavWriter : public sound::CaptureSink {
+class WavWriter final : public sound::CardListener {
 public:
     // Null, with `error` set, when the output cannot be opened.
     static std::unique_ptr<WavWriter> Create(const std::string& path, std::string& error);
 
-    // The file takes the format of its first session; false for a later
-    // session in another format, whose samples are then not written.
-    bool Begin(const sound::OutputFormat& format) override;
-    void Append(const uint8_t* bytes, size_t count) override;
+    // The file takes the format of its first session; a later session in
+    // another format is not written.
+    void OnCardStart(const sound::OutputFormat& format, uint64_t startTime) override;
+    void OnCardSamples(uint64_t frame, const uint8_t* bytes, size_t count) override;
     bool failed() const { return output_->failed(); }
     bool HasFormat() const { return format_.has_value(); }
 
@@ -37,7 +37,10 @@ private:
     explicit WavWriter(std::unique_ptr<OutputFile> output) : output_(std::move(output)) {}
 
     std::unique_ptr<OutputFile> output_;
+    void Append(const uint8_t* bytes, size_t count);
+
     std::optional<sound::OutputFormat> format_;
+    bool writing_ = false;  // the session under way has the file's format
     uint32_t dataBytes_ = 0;
 };
 

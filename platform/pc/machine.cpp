@@ -29,10 +29,43 @@ constexpr uint64_t MaxLag = 250 * NanosecondsPerMillisecond;
 
 }  // namespace
 
+// Where the figures come from.
+//
+// isa: a 386 with a 16-bit ISA VGA card; the bus runs at 8.33 MHz (120 ns a
+// clock).
+// - Port access, 1 us: an ISA I/O cycle is 6 bus clocks with its default wait
+//   states (0.72 us), plus the IN or OUT instruction itself (about 0.3 us).
+// - Byte written to video memory, 0.925 us (7.7 bus clocks): a 16-bit ISA
+//   memory cycle is 3 clocks, and a VGA card of the time holds the bus for
+//   about 5 more while its display fetch has its memory. A byte takes a whole
+//   cycle, as a 16-bit word would.
+// - Block-copy word, 1.85 us: a 32-bit word crosses the 16-bit bus as two such
+//   cycles; a 64000-byte copy takes 29.6 ms, 2.16 MB/s, the rate of a period
+//   16-bit ISA card. The exact figure is the show's own: the bouncing sprite
+//   brightens from its 937th frame, "towards the end" of the 36 s from
+//   (42, 0) to (48, 0). A sprite frame is a 5 ms wait and one full-frame copy
+//   (34.6 ms here), so brightening starts 3.6 s before (48, 0) and reaches
+//   white 1.3 s before it; starting 2 to 5 s before asks for 1.76 to 1.95 us.
+// - Byte read from video memory, 1.85 us: a read cannot be posted to the
+//   card's write buffer; the processor waits for the card through its latches,
+//   twice as long as a write.
+// - Sound-engine query, 2 us: a far call into the resident engine and back
+//   around the read of its position, about 50 clocks of a 25 MHz 386.
+//
+// vlb: a 486 with a VESA local-bus card on the 33 MHz, 32-bit local bus
+// (30 ns a clock).
+// - Port access, 0.3 us: the card decodes its ports on the local bus; about
+//   10 clocks with the IN or OUT instruction.
+// - Byte written, 0.03 us: one clock, the card's write buffer takes it.
+// - Block-copy word, 0.12 us: a sustained copy drains the write buffer at the
+//   card's memory speed, 4 clocks a word (33 MB/s).
+// - Byte read, 0.15 us: reads are not buffered, 2 clocks and the card's
+//   3 wait states.
+// - Sound-engine query, 2 us: as for isa; the engine's code is the same.
 Costs CostsOf(CostProfile profile) {
     switch (profile) {
-        case CostProfile::Isa: return {1000, 250, 900, 500, 2000};
-        case CostProfile::Vlb: return {300, 30, 120, 50, 2000};
+        case CostProfile::Isa: return {1000, 925, 1850, 1850, 2000};
+        case CostProfile::Vlb: return {300, 30, 120, 150, 2000};
         // Computing is free, but a query of the sound engine still takes its
         // time, so that a wait for a music position ends.
         case CostProfile::Unlimited: return {0, 0, 0, 0, 2000};

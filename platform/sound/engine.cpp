@@ -11,11 +11,9 @@ namespace sound {
 
 namespace {
 
-constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr uint32_t ParagraphBytes = 16;
 constexpr uint32_t MaxBlockParagraphs = 0xFFFF;
 constexpr uint64_t ExpandedPageBytes = 16384;
-constexpr size_t CaptureBufferBytes = 64 * 1024;
 
 // Closes a DOS file on every way out of a load.
 class OpenedFile {
@@ -94,8 +92,8 @@ Engine::~Engine() {
     Engine* self = this;
     lastUsed.compare_exchange_strong(self, nullptr);
     if (mixer_ && mixer_->throughOutput) output_->Stop();
-    if (mixer_ && !mixer_->throughOutput) machine_.RemoveTimedDevice(this);
-    StopRenderer();
+    if (InStep()) machine_.RemoveTimedDevice(this);
+    renderer_.Stop();
     if (outputOpen_) output_->Close();
 }
 
@@ -205,14 +203,10 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
         return ModuleResult::Corrupt;
     }
     FillModuleHeader(module.player->Info(), moduleBytes, header);
-    WaitForRenderer();
+    WaitForMixing();
     const std::lock_guard lock(mutex_);
     module_ = std::move(module);
-    songStarted_ = songPlaying_ = false;
-    renderStarted_ = renderPlaying_ = false;
-    songFrames_ = 0;
-    timeline_.reset();
-    position_ = {0, 0};
+    ForgetSong();
     return ModuleResult::Loaded;
 }
 
@@ -224,19 +218,29 @@ void Engine::ReleaseModuleMemory(const Module& module) {
     }
 }
 
+// The song's state once its module has gone (or a new one has come).
+void Engine::ForgetSong() {
+    songStarted_ = songPlaying_ = false;
+    songFrames_ = 0;
+    timeline_.reset();
+    position_ = {0, 0};
+}
+
 void Engine::FreeModule() {
     if (!module_) return;
-    if (InStep()) RenderUpTo(machine_.Now());
-    WaitForRenderer();
+    // The card lets go of the player before the module goes.
+    if (InStep()) {
+        CatchUp();
+        Mixing& mixing = *mixer_->mixing;
+        renderer_.Post([&mixing] { mixing.card.StopSong(); });
+        WaitForMixing();
+    }
     std::optional<Module> module;
     {
         const std::lock_guard lock(mutex_);
+        if (mixer_ && mixer_->throughOutput) mixer_->mixing->card.StopSong();
         module.swap(module_);
-        songStarted_ = songPlaying_ = false;
-        renderStarted_ = renderPlaying_ = false;
-        songFrames_ = 0;
-        timeline_.reset();
-        position_ = {0, 0};
+        ForgetSong();
     }
     ReleaseModuleMemory(*module);
 }
@@ -254,44 +258,46 @@ uint32_t Engine::StartMixer(uint16_t voices) {
     mixer.latencyFrames = driver_->mixBufferBytes / frameBytes;
     mixer.throughOutput = false;
     mixer.startTime = machine_.Now();
-    mixer.capturing = capture_ && capture_->Begin(format);
-    {
-        const std::lock_guard lock(mutex_);
-        mixer_ = mixer;
-        if (listener_) listener_->OnCardStart(format, mixer.startTime);
-    }
+    mixer.mixing = std::make_unique<Mixing>(Mixing{CardMixer(format, mixer.blockFrames), 0, {}});
     if (songStarted_ && module_ && !timeline_) {
         timeline_ = PositionTimeline::Create(module_->player->Data(), format.rateHz, format.channels);
     }
-    nextFrameTime_ = DueTime(1);
+    // A song started before the mixer plays on from the mixer's first frame.
+    if (songPlaying_ && module_) mixer.mixing->card.PlaySong(*module_->player, timeline_, songFrames_);
+    songStartFrame_ = 0;
+    songFramesBefore_ = songFrames_;
+    {
+        const std::lock_guard lock(mutex_);
+        mixer_ = std::move(mixer);
+    }
+    stream_.Begin(format, mixer_->startTime);
     StartInStep();
     if (outputOpen_ && !outputHeld_) StartThroughOutput();
     return format.rateHz;
 }
 
 void Engine::StartInStep() {
-    marks_.clear();
-    renderStarted_ = songStarted_;
-    renderPlaying_ = songPlaying_;
+    nextFrameTime_ = DueTime(mixer_->framesDue + 1);
     position_ = TimelinePosition();
-    StartRenderer();
+    renderer_.Start();
     machine_.AddTimedDevice(this);
 }
 
-// Hands the rendering to the output device, from the frame reached so far on.
+// Hands the mixing to the output device, from the frame reached so far on.
 void Engine::StartThroughOutput() {
     const size_t blockBytes = size_t(mixer_->blockFrames) * mixer_->format.BytesPerFrame();
-    RenderUpTo(machine_.Now());
-    StopRenderer();
+    CatchUp();
+    renderer_.Stop();
     machine_.RemoveTimedDevice(this);
     {
         const std::lock_guard lock(mutex_);
         mixer_->throughOutput = true;
-        marks_.assign(1, PositionMark{mixer_->framesRendered, PlayerPosition()});
+        framesTaken_.store(mixer_->framesDue);
+        heardFloor_ = mixer_->framesDue;
     }
     if (!output_->Start(mixer_->format, blockBytes, *this)) {
-        // The device would not play this format: render in step with the
-        // clock instead, so that the music still moves on.
+        // The device would not play this format: mix in step with the clock
+        // instead, so that the music still moves on.
         {
             const std::lock_guard lock(mutex_);
             mixer_->throughOutput = false;
@@ -302,7 +308,7 @@ void Engine::StartThroughOutput() {
 
 void Engine::SetOutputHeld(bool held) {
     outputHeld_ = held;
-    if (!held && mixer_ && !mixer_->throughOutput && outputOpen_) StartThroughOutput();
+    if (!held && InStep() && outputOpen_) StartThroughOutput();
 }
 
 void Engine::StopMixer() {
@@ -310,70 +316,77 @@ void Engine::StopMixer() {
     if (mixer_->throughOutput) {
         output_->Stop();
     } else {
-        RenderUpTo(machine_.Now());
-        StopRenderer();
+        CatchUp();
+        renderer_.Stop();
         machine_.RemoveTimedDevice(this);
-        if (const uint64_t wrong = mismatches_.load(); wrong > 0) {
-            std::fprintf(stderr, "tarnvale: %llu music positions differed from the rendered ones\n",
-                         static_cast<unsigned long long>(wrong));
-        }
     }
+    const uint64_t wrong = mixer_->mixing->card.mismatches();
+    if (wrong > 0) {
+        std::fprintf(stderr, "tarnvale: %llu music positions differed from the rendered ones\n",
+                     static_cast<unsigned long long>(wrong));
+    }
+    mismatches_ += wrong;
+    stream_.End();
     const std::lock_guard lock(mutex_);
     mixer_.reset();
-    marks_.clear();
 }
 
 void Engine::StartSong() {
     if (!module_) return;
-    if (InStep()) {
-        RenderUpTo(machine_.Now());
-        Post({RenderTask::Kind::Restart});
+    songStartTime_ = machine_.Now();
+    if (!mixer_) {
+        const std::lock_guard lock(mutex_);
+        module_->player->Restart();
         songStarted_ = songPlaying_ = true;
         songFrames_ = 0;
-        timeline_ = PositionTimeline::Create(module_->player->Data(), mixer_->format.rateHz,
-                                             mixer_->format.channels);
+        timeline_.reset();
+        return;
+    }
+    std::shared_ptr<PositionTimeline> timeline =
+        PositionTimeline::Create(module_->player->Data(), mixer_->format.rateHz, mixer_->format.channels);
+    ModulePlayer& player = *module_->player;
+    if (InStep()) {
+        CatchUp();
+        Mixing& mixing = *mixer_->mixing;
+        renderer_.Post([&mixing, &player, timeline] {
+            player.Restart();
+            mixing.card.PlaySong(player, timeline, 0);
+        });
+        songStarted_ = songPlaying_ = true;
+        songFrames_ = 0;
+        songStartFrame_ = mixer_->framesDue;
+        songFramesBefore_ = 0;
+        songStopFrame_ = UINT64_MAX;
+        timeline_ = std::move(timeline);
         position_ = TimelinePosition();
         return;
     }
     const std::lock_guard lock(mutex_);
-    module_->player->Restart();
-    songStarted_ = true;
-    songStartTime_ = machine_.Now();
-    songPlaying_ = true;
-    songFrames_ = 0;
-    timeline_.reset();
+    player.Restart();
+    mixer_->mixing->card.PlaySong(player, timeline, 0);
+    songStarted_ = songPlaying_ = true;
+    songStartFrame_ = mixer_->mixing->framesMixed;
+    songFramesBefore_ = 0;
+    songStopFrame_ = UINT64_MAX;
+    timeline_ = std::move(timeline);
 }
 
 void Engine::StopSong() {
+    if (!songPlaying_) return;
     if (InStep()) {
-        RenderUpTo(machine_.Now());
-        Post({RenderTask::Kind::Pause});
+        CatchUp();
+        Mixing& mixing = *mixer_->mixing;
+        renderer_.Post([&mixing] { mixing.card.StopSong(); });
         songPlaying_ = false;
+        songStopFrame_ = mixer_->framesDue;
         return;
     }
     const std::lock_guard lock(mutex_);
-    songPlaying_ = false;
-}
-
-MusicPosition Engine::Position() {
-    // Only the machine's thread asks an engine that runs in step with the clock.
-    if (InStep()) return PositionInStep();
-    const std::lock_guard lock(mutex_);
     if (mixer_) {
-        // What is heard now left the mixer one buffer ago.
-        const uint64_t rendered = mixer_->framesRendered;
-        const uint64_t heard = rendered > mixer_->latencyFrames ? rendered - mixer_->latencyFrames : 0;
-        while (marks_.size() >= 2 && marks_[1].frame <= heard) marks_.pop_front();
-        return marks_.front().position;
+        mixer_->mixing->card.StopSong();
+        songStopFrame_ = mixer_->mixing->framesMixed;
     }
-    return PlayerPosition();
-}
-
-MusicPosition Engine::PlayerPosition() const {
-    if (!module_ || !songStarted_) return {0, 0};
-    const ModulePlayer& player = *module_->player;
-    if (player.Ended()) return PositionAfterEnd;
-    return {player.Order(), player.Row()};
+    songPlaying_ = false;
 }
 
 uint8_t Engine::Answer(PositionQuery query) {
@@ -396,265 +409,6 @@ uint32_t Engine::LatencyFrames() const {
     return mixer_ ? mixer_->latencyFrames : 0;
 }
 
-// --- In step with the clock ---------------------------------------------------
-
-uint64_t Engine::FramesDue(uint64_t time) const {
-    if (time <= mixer_->startTime) return 0;
-    const uint64_t elapsed = time - mixer_->startTime;
-    const uint64_t rate = mixer_->format.rateHz;
-    return elapsed / NanosecondsPerSecond * rate + elapsed % NanosecondsPerSecond * rate / NanosecondsPerSecond;
-}
-
-uint64_t Engine::DueTime(uint64_t frame) const {
-    const uint64_t rate = mixer_->format.rateHz;
-    // The smallest time t with FramesDue(t) >= frame.
-    const uint64_t offset = frame / rate * NanosecondsPerSecond +
-                            (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
-    return mixer_->startTime + offset;
-}
-
-// The frames due by `time`, in pieces of at most a block, as the mixer's
-// interrupt would take them.
-void Engine::RenderUpTo(uint64_t time) {
-    const uint64_t due = FramesDue(time);
-    if (due > mixer_->framesRendered) AskFrames(due, mixer_->blockFrames);
-}
-
-void Engine::AskFrames(uint64_t due, uint32_t piece) {
-    const uint64_t frames = due - mixer_->framesRendered;
-    if (songPlaying_) songFrames_ += frames;
-    mixer_->framesRendered = due;
-    nextFrameTime_ = DueTime(due + 1);
-    position_ = TimelinePosition();
-    Post({RenderTask::Kind::Render, piece, frames, position_});
-}
-
-MusicPosition Engine::TimelinePosition() {
-    if (!module_ || !songStarted_ || !timeline_) return {0, 0};
-    return timeline_->At(songFrames_);
-}
-
-MusicPosition Engine::PositionInStep() {
-    if (machine_.Now() >= nextFrameTime_) RenderUpTo(machine_.Now());
-    return position_;
-}
-
-uint64_t Engine::NextEventTime() const {
-    if (!mixer_ || mixer_->throughOutput) return pc::Never;
-    const uint64_t block = mixer_->blockFrames;
-    return DueTime((mixer_->framesRendered / block + 1) * block);
-}
-
-void Engine::OnEvent(uint64_t now) {
-    if (InStep()) RenderUpTo(now);
-}
-
-// --- Skipping a repeated query ------------------------------------------------
-
-const Engine::AskedQuery& Engine::Asked(size_t back) const {
-    return asked_[(askedCount_ - back) % RememberedQueries];
-}
-
-// The length of the cycle of queries that the queries so far repeat, when the
-// next one, `next`, starts it again right after the last: the last two cycles
-// asked the same in the same order, got the same answers, and nothing but
-// their own charges came between them. 0 when there is no such cycle.
-size_t Engine::RepeatingCycle(PositionQuery next) const {
-    if (askedCount_ == 0) return 0;
-    const uint64_t cost = machine_.costs().engineQuery;
-    if (machine_.Operations() != Asked(1).operations || machine_.Now() != Asked(1).time) return 0;
-    for (size_t length = 1; 2 * length <= std::min(askedCount_, RememberedQueries); ++length) {
-        if (Asked(length).query != next) continue;
-        bool repeats = true;
-        for (size_t j = 1; j <= length && repeats; ++j) {
-            repeats = Asked(j).query == Asked(j + length).query && Asked(j).answer == Asked(j + length).answer;
-        }
-        for (size_t j = 1; j < 2 * length && repeats; ++j) {
-            repeats = Asked(j).operations == Asked(j + 1).operations + 1 && Asked(j).time == Asked(j + 1).time + cost;
-        }
-        if (repeats) return length;
-    }
-    return 0;
-}
-
-// Query m of the cycle (counted from 1 from now) is answered at t0 + m * cost,
-// in iteration (m - 1) / length. The iterations that end before the machine's
-// next event and see none of their answers change are skipped. The queries
-// are less than a frame apart, so each frame falls due at a query of its own
-// and is rendered alone: the skipped frames are asked for one at a time, and
-// the sound is the same.
-void Engine::SkipRepeatedQueries(PositionQuery next) {
-    const uint64_t cost = machine_.costs().engineQuery;
-    if (cost == 0 || (mixer_ && mixer_->throughOutput)) return;
-    const size_t length = RepeatingCycle(next);
-    if (length == 0) return;
-    const uint64_t t0 = machine_.Now();
-    const uint64_t period = length * cost;
-    const uint64_t quiet = machine_.QuietUntil();
-    if (quiet == pc::Never || quiet <= t0 + period) return;
-    uint64_t iterations = (quiet - 1 - t0) / period;
-    if (mixer_) {
-        if (cost * mixer_->format.rateHz > NanosecondsPerSecond) return;
-        const uint64_t rendered = mixer_->framesRendered;
-        const uint64_t last = FramesDue(t0 + iterations * period);
-        if (songPlaying_ && timeline_ && last > rendered) {
-            const auto differs = [&](const MusicPosition& position) {
-                for (size_t j = 1; j <= length; ++j) {
-                    const AskedQuery& asked = Asked(j);
-                    const uint8_t now = asked.query == PositionQuery::Order ? position.order : position.row;
-                    if (now != asked.answer) return true;
-                }
-                return false;
-            };
-            const uint64_t change = timeline_->FirstChange(songFrames_, songFrames_ + (last - rendered), differs);
-            if (change != 0) {
-                const uint64_t due = DueTime(rendered + (change - songFrames_));
-                const uint64_t query = std::max<uint64_t>((due - t0 + cost - 1) / cost, 1);
-                iterations = std::min(iterations, (query - 1) / length);
-            }
-        }
-        const uint64_t due = FramesDue(t0 + iterations * period);
-        if (due > rendered) AskFrames(due, 1);
-    }
-    machine_.SkipTo(t0 + iterations * period);
-}
-
-// --- Rendering ----------------------------------------------------------------
-
-// The --audio-out copy and the listener hear the samples the card plays.
-void Engine::HandOnCardSamples(const uint8_t* bytes, size_t count) {
-    if (mixer_->capturing) capture_->Append(bytes, count);
-    if (listener_) listener_->OnCardSamples(bytes, count);
-}
-
-void Engine::RenderFrames(size_t frames, uint8_t* out, bool playing) {
-    const OutputFormat& format = mixer_->format;
-    mixSamples_.resize(frames * format.channels);
-    size_t played = 0;
-    if (playing && module_) {
-        played = module_->player->Render(format.rateHz, format.channels, mixSamples_.data(), frames);
-    }
-    std::fill(mixSamples_.begin() + ptrdiff_t(played * format.channels), mixSamples_.end(), 0.0f);
-    QuantiseSamples(mixSamples_, format, out);
-}
-
-void Engine::FillBlock(uint8_t* block, size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    if (!mixer_) {
-        std::memset(block, 0, bytes);
-        return;
-    }
-    if (machine_.Paused()) {
-        // The card holds where it is while the machine is paused.
-        std::memset(block, mixer_->format.bitsPerSample == 8 ? 0x80 : 0, bytes);
-        return;
-    }
-    const size_t frames = bytes / mixer_->format.BytesPerFrame();
-    RenderFrames(frames, block, songPlaying_);
-    HandOnCardSamples(block, bytes);
-    mixer_->framesRendered += frames;
-    if (songPlaying_) songFrames_ += frames;
-    marks_.push_back(PositionMark{mixer_->framesRendered, PlayerPosition()});
-    // Keep the marks from the one being heard on.
-    const uint64_t rendered = mixer_->framesRendered;
-    const uint64_t heard = rendered > mixer_->latencyFrames ? rendered - mixer_->latencyFrames : 0;
-    while (marks_.size() >= 2 && marks_[1].frame <= heard) marks_.pop_front();
-}
-
-// --- The render thread --------------------------------------------------------
-
-void Engine::StartRenderer() {
-    rendererQuit_ = false;
-    renderer_ = std::thread([this] { RunRenderer(); });
-}
-
-void Engine::StopRenderer() {
-    if (!renderer_.joinable()) return;
-    {
-        const std::lock_guard lock(tasksMutex_);
-        rendererQuit_ = true;
-    }
-    tasksWake_.notify_one();
-    renderer_.join();
-}
-
-void Engine::Post(const RenderTask& task) {
-    // A listener (the recorder) hears the samples in step with the frames, as
-    // they fall due: rendered here, on the machine's thread, in the same pieces.
-    if (listener_) {
-        WaitForRenderer();
-        Perform(task);
-        return;
-    }
-    bool wake = false;
-    {
-        const std::lock_guard lock(tasksMutex_);
-        tasks_.push_back(task);
-        wake = rendererWaiting_;
-    }
-    if (wake) tasksWake_.notify_one();
-}
-
-void Engine::WaitForRenderer() {
-    std::unique_lock lock(tasksMutex_);
-    tasksDone_.wait(lock, [&] { return tasks_.empty() && !rendererBusy_; });
-}
-
-// Performs the tasks in order; on quitting, those still queued first.
-void Engine::RunRenderer() {
-    std::unique_lock lock(tasksMutex_);
-    for (;;) {
-        if (tasks_.empty()) {
-            rendererBusy_ = false;
-            tasksDone_.notify_all();
-            if (rendererQuit_) return;
-            rendererWaiting_ = true;
-            tasksWake_.wait(lock, [&] { return rendererQuit_ || !tasks_.empty(); });
-            rendererWaiting_ = false;
-            continue;
-        }
-        const RenderTask task = tasks_.front();
-        tasks_.pop_front();
-        rendererBusy_ = true;
-        lock.unlock();
-        Perform(task);
-        lock.lock();
-    }
-}
-
-void Engine::Perform(const RenderTask& task) {
-    switch (task.kind) {
-        case RenderTask::Kind::Restart:
-            module_->player->Restart();
-            renderStarted_ = renderPlaying_ = true;
-            return;
-        case RenderTask::Kind::Pause: renderPlaying_ = false; return;
-        case RenderTask::Kind::Render: break;
-    }
-    // The pieces go to the capture together, up to a buffer at a time.
-    const size_t frameBytes = mixer_->format.BytesPerFrame();
-    const size_t bufferFrames = std::max<size_t>(CaptureBufferBytes / frameBytes, task.piece);
-    cardSamples_.resize(size_t(std::min<uint64_t>(task.frames, bufferFrames)) * frameBytes);
-    size_t buffered = 0;
-    for (uint64_t left = task.frames; left > 0;) {
-        const size_t frames = size_t(std::min<uint64_t>(left, task.piece));
-        if ((buffered + frames) * frameBytes > cardSamples_.size()) {
-            HandOnCardSamples(cardSamples_.data(), buffered * frameBytes);
-            buffered = 0;
-        }
-        RenderFrames(frames, cardSamples_.data() + buffered * frameBytes, renderPlaying_);
-        buffered += frames;
-        left -= frames;
-    }
-    HandOnCardSamples(cardSamples_.data(), buffered * frameBytes);
-    MusicPosition rendered{0, 0};
-    if (module_ && renderStarted_) {
-        const ModulePlayer& player = *module_->player;
-        rendered = player.Ended() ? PositionAfterEnd : MusicPosition{player.Order(), player.Row()};
-    }
-    if (rendered != task.expected) mismatches_.fetch_add(1);
-}
-
 // --- The host's side ----------------------------------------------------------
 
 void Engine::SetOutput(std::unique_ptr<AudioOutput> output) {
@@ -664,32 +418,29 @@ void Engine::SetOutput(std::unique_ptr<AudioOutput> output) {
     output_ = std::move(output);
 }
 
-void Engine::StartCapture(CaptureSink& sink) {
-    WaitForRenderer();
+void Engine::AddListener(CardListener& listener) {
+    // Every frame due so far has been heard by the listeners before it joins.
+    if (InStep()) {
+        CatchUp();
+        WaitForMixing();
+    }
     const std::lock_guard lock(mutex_);
-    capture_ = &sink;
-    if (mixer_) mixer_->capturing = capture_->Begin(mixer_->format);
+    const uint64_t next = !mixer_ ? 0 : mixer_->throughOutput ? mixer_->mixing->framesMixed : mixer_->framesDue;
+    stream_.Add(listener, mixer_ ? DueTime(next) : 0);
 }
 
-void Engine::SetListener(CardListener* listener) {
-    // Every frame asked for so far has been rendered (and heard by the old
-    // listener) before the new one starts.
-    WaitForRenderer();
-    const std::lock_guard lock(mutex_);
-    listener_ = listener;
-    if (listener_ && mixer_) listener_->OnCardStart(mixer_->format, DueTime(mixer_->framesRendered));
+void Engine::RemoveListener(CardListener& listener) {
+    if (InStep()) {
+        CatchUp();
+        WaitForMixing();
+    }
+    stream_.Remove(listener);
 }
 
 SongTiming Engine::Timing() const {
     const std::lock_guard lock(mutex_);
     if (!module_ || !songStarted_) return {};
     return {true, songStartTime_, module_->player->Info().durationSeconds};
-}
-
-void Engine::FinishCapture() {
-    StopMixer();
-    const std::lock_guard lock(mutex_);
-    capture_ = nullptr;
 }
 
 }  // namespace sound

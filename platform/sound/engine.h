@@ -1,17 +1,13 @@
 // The sound engine of one machine: the loaded card driver, the module, the
-// mixer that renders the card's samples and the position being heard.
+// card's mixer and the position being heard.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +15,14 @@
 #include "platform/pc/machine.h"
 #include "platform/sound/audio_capture.h"
 #include "platform/sound/audio_output.h"
+#include "platform/sound/card_mixer.h"
 #include "platform/sound/card_output.h"
+#include "platform/sound/card_stream.h"
 #include "platform/sound/driver_image.h"
 #include "platform/sound/module_player.h"
 #include "platform/sound/position.h"
 #include "platform/sound/position_timeline.h"
+#include "platform/sound/render_thread.h"
 #include "platform/sound_engine.h"
 
 namespace sound {
@@ -52,17 +51,13 @@ constexpr MusicPosition PositionAfterEnd = {255, 255};
 // The two queries the program makes of the position.
 enum class PositionQuery : uint8_t { Order, Row };
 
-// Without an output device the engine runs in step with the virtual clock.
-// The frames fall due as the clock passes them and are rendered in exactly the
-// pieces in which they were asked for (a query, the end of a half buffer, a
-// start or stop of the song ask for all frames due then, a block at a time):
-// libopenmpt's samples differ in their last bits with the pieces they are
-// rendered in, so the pieces are what keeps the sound the same from run to
-// run. The rendering itself happens on a thread of its own, in order; the
-// machine's thread never waits for it, because a position query is answered
-// from a PositionTimeline, whose silent players know the position after any
-// number of frames without rendering the sound. The render thread checks
-// every answer against the audible player (PositionMismatches).
+// The card mixes as a real one does, in whole half-buffers (CardMixer), and
+// hands every frame to one stream of listeners (CardStream). Its frames fall
+// due either with the virtual clock (no device, or a device held back): the
+// machine's thread counts them and the render thread mixes them at each
+// half-buffer's end; or as the host's device takes them, in a window. Every
+// position answer comes from the PositionTimeline, which knows the frame at
+// which each row begins, so no query ever waits for or cuts a render.
 class Engine final : public pc::TimedDevice, public BlockSource {
 public:
     explicit Engine(pc::Machine& machine);
@@ -88,22 +83,20 @@ public:
 
     void SetOutput(std::unique_ptr<AudioOutput> output);
     void SetOutputHeld(bool held);
-    void StartCapture(CaptureSink& sink);
-    void FinishCapture();
-    void SetListener(CardListener* listener);
+    void AddListener(CardListener& listener);
+    void RemoveListener(CardListener& listener);
     SongTiming Timing() const;
 
     // The mixer's output while it runs.
     std::optional<OutputFormat> MixerFormat() const;
     uint32_t LatencyFrames() const;
 
-    // Positions answered in step with the clock that the rendering did not
-    // confirm (none, unless libopenmpt's positions depend on more than the
-    // frame count).
-    uint64_t PositionMismatches() const { return mismatches_.load(); }
+    // Half-buffers whose position the rendering did not confirm (none,
+    // unless libopenmpt's positions depend on more than the frame count).
+    uint64_t PositionMismatches() const { return mismatches_; }
 
-    // pc::TimedDevice: without an output device the mixer renders one block
-    // each time the virtual clock passes the end of a half buffer.
+    // pc::TimedDevice: in step with the clock, the render thread mixes the
+    // frames due each time the clock passes the end of a half buffer.
     uint64_t NextEventTime() const override;
     void OnEvent(uint64_t now) override;
 
@@ -128,29 +121,25 @@ private:
         uint16_t expandedHandle;
         platform::Segment segment;
     };
+    // The mixing side: touched only by the thread that mixes (the render
+    // thread, or the device's with mutex_ held).
+    struct Mixing {
+        CardMixer card;
+        uint64_t framesMixed = 0;
+        std::vector<uint8_t> buffer;
+    };
     struct Mixer {
         OutputFormat format;
         uint32_t blockFrames;
         uint32_t latencyFrames;
-        bool throughOutput;     // rendered by the output device's thread
-        uint64_t startTime;     // virtual time of frame 0, when rendered in step with the clock
-        // Through a device: the frames rendered. In step with the clock: the
-        // frames due so far, which the render thread renders in the pieces
-        // they were asked for.
-        uint64_t framesRendered = 0;
-        bool capturing = false;
+        bool throughOutput;  // the device's thread takes the frames
+        uint64_t startTime;  // virtual time of frame 0
+        // In step with the clock: the frames due so far, and those the
+        // render thread has been asked to mix.
+        uint64_t framesDue = 0;
+        uint64_t framesPosted = 0;
+        std::unique_ptr<Mixing> mixing;
     };
-    // The position after a frame of the output, as played through a device.
-    struct PositionMark {
-        uint64_t frame;
-        MusicPosition position;
-    };
-
-    uint8_t ReadDriverImage(std::string_view fileName, uint32_t offset, DriverImageHeader& card,
-                            platform::Segment& image);
-    void ReleaseModuleMemory(const Module& module);
-    void StartThroughOutput();
-    void StartInStep();
     // A query as answered: its answer, the operations charged and the clock
     // right after it.
     struct AskedQuery {
@@ -161,74 +150,66 @@ private:
     };
     static constexpr size_t RememberedQueries = 4;  // two cycles of two queries
 
-    // One task of the render thread, in the order the clock asked for them.
-    struct RenderTask {
-        enum class Kind : uint8_t { Render, Restart, Pause } kind;
-        uint32_t piece = 0;         // Render: at most this many frames at a time
-        uint64_t frames = 0;        // Render: the frames in all
-        MusicPosition expected{};   // Render: the position answered after them
-    };
+    uint8_t ReadDriverImage(std::string_view fileName, uint32_t offset, DriverImageHeader& card,
+                            platform::Segment& image);
+    void ReleaseModuleMemory(const Module& module);
+    void ForgetSong();
+    void StartInStep();
+    void StartThroughOutput();
+    bool InStep() const { return mixer_ && !mixer_->throughOutput; }
 
-    // The following run with mutex_ held, on the device's thread or before it starts.
-    void RenderFrames(size_t frames, uint8_t* out, bool playing);
-    void HandOnCardSamples(const uint8_t* bytes, size_t count);
-    MusicPosition PlayerPosition() const;
+    // The mixing side (engine_mixing.cpp).
+    void PostMixing();
+    bool Heard();
+    void MixTo(Mixing& mixing, uint64_t frame, bool heard);
+    void CatchUp();
+    void WaitForMixing();
+
+    // The position answers (engine_positions.cpp).
     uint64_t FramesDue(uint64_t time) const;
     // The first moment at which `frame` frames are due.
     uint64_t DueTime(uint64_t frame) const;
-
-    // In step with the clock (no device): the machine's thread asks for the
-    // frames as they fall due, and answers the position from the timeline;
-    // the render thread renders them.
-    bool InStep() const { return mixer_ && !mixer_->throughOutput; }
     void RenderUpTo(uint64_t time);
-    void AskFrames(uint64_t due, uint32_t piece);
+    void AskFrames(uint64_t due);
     MusicPosition PositionInStep();
+    MusicPosition PositionThroughOutput();
     MusicPosition TimelinePosition();
-    void Post(const RenderTask& task);
-    void WaitForRenderer();
-    void StartRenderer();
-    void StopRenderer();
-    void RunRenderer();
-    void Perform(const RenderTask& task);
-
     const AskedQuery& Asked(size_t back) const;
     size_t RepeatingCycle(PositionQuery next) const;
     void SkipRepeatedQueries(PositionQuery next);
 
     pc::Machine& machine_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // between the device's thread and the machine's
     std::optional<Driver> driver_;
     std::optional<Module> module_;
     std::optional<Mixer> mixer_;
     bool songStarted_ = false;
     bool songPlaying_ = false;
     uint64_t songStartTime_ = 0;
-    std::deque<PositionMark> marks_;
+    // The card's frames at which the song started (or the mixer took it up,
+    // `songFramesBefore_` frames into it) and stopped.
+    uint64_t songStartFrame_ = 0;
+    uint64_t songFramesBefore_ = 0;
+    uint64_t songStopFrame_ = UINT64_MAX;
     std::array<AskedQuery, RememberedQueries> asked_{};
     size_t askedCount_ = 0;
 
-    // In step with the clock, the machine's side.
-    std::unique_ptr<PositionTimeline> timeline_;
+    std::shared_ptr<PositionTimeline> timeline_;
+    // In step with the clock.
     uint64_t songFrames_ = 0;      // frames the song has played since its start
     MusicPosition position_;       // after the frames due so far
     uint64_t nextFrameTime_ = 0;   // when the next frame falls due
-    // The render thread and its queue.
-    std::thread renderer_;
-    std::mutex tasksMutex_;
-    std::condition_variable tasksWake_, tasksDone_;
-    std::deque<RenderTask> tasks_;
-    bool rendererBusy_ = false, rendererWaiting_ = false, rendererQuit_ = false;
-    // The render thread's own view of the song.
-    bool renderStarted_ = false, renderPlaying_ = false;
-    std::atomic<uint64_t> mismatches_{0};
-    std::vector<float> mixSamples_;
-    std::vector<uint8_t> cardSamples_;
+    // Through a device: the frames it has taken, and the least heard frame
+    // (the one reached when the device took over).
+    std::atomic<uint64_t> framesTaken_{0};
+    uint64_t heardFloor_ = 0;
+
+    RenderThread renderer_;
+    CardStream stream_;
+    uint64_t mismatches_ = 0;
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
     bool outputHeld_ = false;
-    CaptureSink* capture_ = nullptr;
-    CardListener* listener_ = nullptr;
 };
 
 // The machine's engine, made on first use.

@@ -11,6 +11,9 @@ constexpr MusicPosition AfterEnd = {255, 255};
 // Far shorter than any tick (ticks last at least 2.5 ms).
 constexpr uint32_t PiecesPerSecond = 1000;
 constexpr size_t LongestRender = 4096;
+// The helper hands on what it found this many pieces at a time.
+constexpr int PiecesPerHandOver = 64;
+constexpr uint64_t Unbounded = UINT64_MAX;
 
 }  // namespace
 
@@ -32,6 +35,14 @@ PositionTimeline::PositionTimeline(std::unique_ptr<ModulePlayer> leading, std::u
       piece_(std::max<uint32_t>(rateHz / PiecesPerSecond, 1)),
       scratch_(LongestRender * channels) {
     changes_.push_back({0, PositionOf(*leading_)});
+    current_ = changes_.front().position;
+    nextChange_ = 1;
+    helper_ = std::thread([this] { Run(); });
+}
+
+PositionTimeline::~PositionTimeline() {
+    quit_.store(true);
+    helper_.join();
 }
 
 MusicPosition PositionTimeline::PositionOf(const ModulePlayer& player) const {
@@ -43,35 +54,76 @@ size_t PositionTimeline::Render(ModulePlayer& player, size_t frames) {
     return player.Render(rateHz_, channels_, scratch_.data(), std::min(frames, LongestRender));
 }
 
-MusicPosition PositionTimeline::At(uint64_t frames) {
-    while (known_ < frames) Extend();
-    while (changes_.size() >= 2 && changes_[1].frames <= frames) changes_.pop_front();
-    return changes_.front().position;
+void PositionTimeline::WaitUntilKnown(std::unique_lock<std::mutex>& lock, uint64_t frames) const {
+    grown_.wait(lock, [&] { return known_ >= frames; });
 }
 
-void PositionTimeline::Extend() {
-    if (leading_->Ended()) {
-        known_ = UINT64_MAX;  // no change after the end
-        return;
+MusicPosition PositionTimeline::At(uint64_t frames) {
+    if (frames < nextChange_) return current_;
+    std::unique_lock lock(mutex_);
+    WaitUntilKnown(lock, frames);
+    while (cursor_ + 1 < changes_.size() && changes_[cursor_ + 1].frames <= frames) ++cursor_;
+    current_ = changes_[cursor_].position;
+    if (cursor_ + 1 < changes_.size()) {
+        nextChange_ = changes_[cursor_ + 1].frames;
+    } else {
+        nextChange_ = known_ == Unbounded ? Unbounded : known_ + 1;
     }
+    return current_;
+}
+
+MusicPosition PositionTimeline::Lookup(uint64_t frames) const {
+    std::unique_lock lock(mutex_);
+    WaitUntilKnown(lock, frames);
+    const auto after = std::upper_bound(changes_.begin(), changes_.end(), frames,
+                                        [](uint64_t f, const Change& change) { return f < change.frames; });
+    return std::prev(after)->position;
+}
+
+std::optional<PositionTimeline::Change> PositionTimeline::WaitForChange(size_t index, uint64_t last) const {
+    std::unique_lock lock(mutex_);
+    grown_.wait(lock, [&] { return index < changes_.size() || known_ >= last; });
+    if (index >= changes_.size()) return std::nullopt;
+    return changes_[index];
+}
+
+// Works the song out to its end (or until the timeline goes), handing on the
+// changes a batch of pieces at a time.
+void PositionTimeline::Run() {
+    std::vector<Change> found;
+    bool ended = false;
+    while (!ended && !quit_.load(std::memory_order_relaxed)) {
+        for (int piece = 0; piece < PiecesPerHandOver && !ended; ++piece) {
+            Extend(found);
+            ended = leading_->Ended();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            changes_.insert(changes_.end(), found.begin(), found.end());
+            // An ended render asked for frames past the end: the change to
+            // the end position comes with the frame after the last.
+            known_ = ended ? Unbounded : leadingFrames_;
+        }
+        found.clear();
+        grown_.notify_all();
+    }
+}
+
+void PositionTimeline::Extend(std::vector<Change>& found) {
     const uint64_t from = leadingFrames_;
     const MusicPosition before = PositionOf(*leading_);
     leadingFrames_ += Render(*leading_, piece_);
-    // An ended render asked for frames past the end: the change to the end
-    // position comes with the frame after the last.
     const uint64_t to = leading_->Ended() ? leadingFrames_ + 1 : leadingFrames_;
-    if (PositionOf(*leading_) != before) {
-        while (followingFrames_ < from) followingFrames_ += Render(*following_, from - followingFrames_);
-        MusicPosition position = before;
-        while (followingFrames_ < to && !following_->Ended()) {
-            const size_t got = Render(*following_, 1);
-            followingFrames_ += got;
-            const MusicPosition now = PositionOf(*following_);
-            if (now != position) changes_.push_back({got ? followingFrames_ : followingFrames_ + 1, now});
-            position = now;
-        }
+    if (PositionOf(*leading_) == before) return;
+    while (followingFrames_ < from) followingFrames_ += Render(*following_, from - followingFrames_);
+    MusicPosition position = before;
+    while (followingFrames_ < to && !following_->Ended()) {
+        const size_t got = Render(*following_, 1);
+        followingFrames_ += got;
+        const MusicPosition now = PositionOf(*following_);
+        if (now != position) found.push_back({got ? followingFrames_ : followingFrames_ + 1, now});
+        position = now;
     }
-    known_ = to;
 }
 
 }  // namespace sound

@@ -30,11 +30,9 @@ void InstallAudioOutput(pc::Machine& machine, std::unique_ptr<AudioOutput> outpu
 
 void HoldAudioOutput(pc::Machine& machine, bool held) { EngineOf(machine).SetOutputHeld(held); }
 
-void StartCapture(pc::Machine& machine, CaptureSink& sink) { EngineOf(machine).StartCapture(sink); }
+void AddCardListener(pc::Machine& machine, CardListener& listener) { EngineOf(machine).AddListener(listener); }
 
-void FinishCapture(pc::Machine& machine) { EngineOf(machine).FinishCapture(); }
-
-void ListenToCard(pc::Machine& machine, CardListener* listener) { EngineOf(machine).SetListener(listener); }
+void RemoveCardListener(pc::Machine& machine, CardListener& listener) { EngineOf(machine).RemoveListener(listener); }
 
 SongTiming SongTimingNow(pc::Machine& machine) { return EngineOf(machine).Timing(); }
 

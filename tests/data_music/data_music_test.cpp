@@ -95,7 +95,7 @@ TEST(MusicDat, DriverImagesFillTheirRoomsWithTheirCards) {
     }
 }
 
-TEST(Soundtrack, ModuleHas64OrdersOf64RowsAtOnePace) {
+TEST(Soundtrack, ModuleHas64OrdersOf64RowsPlayedInSequence) {
     const std::vector<uint8_t> module = BuiltModule();
     ASSERT_FALSE(module.empty());
     EXPECT_EQ(std::string(module.begin(), module.begin() + 17), "Extended Module: ");
@@ -105,7 +105,7 @@ TEST(Soundtrack, ModuleHas64OrdersOf64RowsAtOnePace) {
     for (const int rows : layout.orderRows) {
         EXPECT_EQ(rows, 64);
     }
-    for (const char effect : {'F', 'B', 'D'})  // speed or tempo, position jump, pattern break
+    for (const char effect : {'B', 'D'})  // position jump, pattern break
         EXPECT_EQ(layout.effectLetters.find(effect), std::string::npos) << "effect " << effect << " is used";
     EXPECT_GE(layout.durationSeconds, 5 * 60.0);
     EXPECT_LE(layout.durationSeconds, 7 * 60.0);
@@ -153,6 +153,30 @@ TEST_F(Rendered, PlaysEveryRowOnceInOrderWithinTheLengthAndBelowFullScale) {
     EXPECT_GE(seconds, 5 * 60.0);
     EXPECT_LE(seconds, 7 * 60.0 + 1);
     EXPECT_LT(music::PeakDbfs(R()), -1.0);
+}
+
+// Every row is a sixteenth at 160 beats a minute but for the twenty rows from
+// (1, 32), which broaden row by row: the opening's last cross-fade (128
+// retraces at 59.98 Hz, then a ramp to white) must end, and the white hold a
+// quarter of a second, before (1, 52).
+TEST_F(Rendered, KeepsItsTempoButForTheOpeningsRitardando) {
+    const auto& starts = R().rowStarts;
+    ASSERT_EQ(starts.size(), 64u * 64u);
+    const double rowFrames = 44100 * 60.0 / 160 / 4;
+    const double known = 64;  // the rendering knows row starts to 64 frames
+    const size_t ritardandoFrom = 64 + 32, ritardandoTo = 64 + 52;
+    double previous = 0;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        const double frames = double(starts[i + 1].second - starts[i].second);
+        if (i >= ritardandoFrom && i < ritardandoTo) {
+            EXPECT_GE(frames, previous - known) << "row " << i % 64 << " of order " << i / 64 << " hurries";
+            previous = frames;
+        } else {
+            EXPECT_NEAR(frames, rowFrames, known) << "row " << i % 64 << " of order " << i / 64;
+        }
+    }
+    const double ritardando = double(R().StartOf(1, 52) - R().StartOf(1, 32)) / R().rate;
+    EXPECT_GE(ritardando, 128 / 59.98 + 0.25 + 0.1);
 }
 
 TEST_F(Rendered, EverySyncRowIsAnAccent) {

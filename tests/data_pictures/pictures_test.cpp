@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +130,40 @@ TEST_F(GeneratedFiles, ColourPicturesUseTheirPalettes) {
     SCOPED_TRACE(offset);
     const std::set<uint8_t> used(At(offset), At(offset) + kPictureSize);
     EXPECT_GE(used.size(), 150u);
+  }
+}
+
+// Relative luminance of a palette entry (sRGB, as the snapshot shows its 6 bits).
+double Luminance(const uint8_t* palette, int index) {
+  double sum = 0;
+  const double weights[3] = {0.2126, 0.7152, 0.0722};
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t v = palette[index * 3 + c];
+    const double s = double((v << 2) | (v >> 4)) / 255.0;
+    sum += weights[c] * (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+// Each role of the credits stands out from what lies under it: the contrast
+// ratio of its letters (the brightest twentieth of its band) to the band's
+// median is at least that of readable text, 4.5, on the sun as on the sky.
+TEST_F(GeneratedFiles, CreditsRolesReadOnWhateverLiesUnderThem) {
+  constexpr uint32_t kPalette = 515072, kPicture = 515840;
+  struct Role {
+    const char* word;
+    int centreY, width;
+  };
+  for (const Role& role : {Role{"CODE", 64, 40}, Role{"GRAPHICS", 102, 76}, Role{"MUSIC", 140, 46}}) {
+    std::vector<double> band;
+    for (int y = role.centreY - 4; y <= role.centreY + 4; ++y) {
+      for (int x = 160 - role.width / 2; x < 160 + role.width / 2; ++x) {
+        band.push_back(Luminance(At(kPalette), Pixel(kPicture, x, y)));
+      }
+    }
+    std::sort(band.begin(), band.end());
+    const double letters = band[band.size() * 95 / 100], ground = band[band.size() / 2];
+    EXPECT_GE((letters + 0.05) / (ground + 0.05), 4.5) << role.word;
   }
 }
 

@@ -3,10 +3,12 @@
 // position (each frame loop asks once per frame).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/music_sync.h"
@@ -17,6 +19,8 @@
 #include "effects/torus_over_picture.h"
 #include "effects/triangle_tunnel.h"
 #include "engine/transform.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
 #include "platform/pc/dos_memory.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_heap.h"
@@ -212,6 +216,65 @@ TEST_F(EffectRun, SmokeFadesOverSixtyThreeFramesWhateverTheMusicDoes) {
     EXPECT_EQ(BuffersHeld(), 0);
     EXPECT_EQ(Dac(), Uniform(0, 0, 0));
     EXPECT_TRUE(ScreenIsClear());
+}
+
+// Keeps a hash of every frame shown: a full-screen copy ends with the frame's
+// last byte.
+class FrameKeepingDisplay : public RecordingDisplay {
+public:
+    std::vector<size_t> frames;
+    void Write(uint32_t address, uint8_t value) override {
+        RecordingDisplay::Write(address, value);
+        if (address == 0xA0000 + FrameBytes - 1) {
+            frames.push_back(std::hash<std::string_view>()(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), FrameBytes)));
+        }
+    }
+};
+
+// Fills every free 64 KB block of conventional memory with `value`.
+void DirtyFreeMemory(uint8_t value) {
+    std::vector<ScreenBuffer> blocks;
+    for (ScreenBuffer block = 0; platform::AllocateMemory(4096, block);) blocks.push_back(block);
+    for (ScreenBuffer block : blocks) {
+        std::memset(platform::PlainMemory(block), value, 0x10000);
+        platform::FreeMemory(block);
+    }
+}
+
+// The blur's last row reads the 320 bytes after the frame: the smoke clears
+// them, so what its blocks held before changes neither its frames nor its
+// trails (the buffers stay allocated on ESC and are looked at then).
+TEST_F(EffectRun, SmokeDoesNotDependOnWhatItsBlocksHeldBefore) {
+    FrameKeepingDisplay keeping;
+    machine.MapMemory(0xA0000, 0xAFFFF, &keeping);
+    struct Run {
+        std::vector<size_t> frames;
+        std::vector<uint8_t> smoke;
+    } runs[2];
+    for (const bool dirty : {false, true}) {
+        // The blocks the smoke will get: the frame's, then the smoke's.
+        ScreenBuffer frame = 0, smoke = 0;
+        AllocScreen(frame);
+        AllocScreen(smoke);
+        FreeScreen(frame);
+        FreeScreen(smoke);
+        if (dirty) DirtyFreeMemory(0xFF);
+        fake_engine::Reset();
+        EscapeFlag = 0;
+        keeping.frames.clear();
+        EscapeAt(35, 200);
+        Smoke();
+        ASSERT_EQ(BuffersHeld(), 2);
+        const uint8_t* trails = platform::PlainMemory(smoke);
+        runs[dirty] = {keeping.frames, {trails, trails + FrameBytes}};
+        FreeScreen(frame);
+        FreeScreen(smoke);
+    }
+    ASSERT_EQ(runs[0].frames.size(), 200u);
+    ASSERT_EQ(runs[1].frames.size(), runs[0].frames.size());
+    for (size_t i = 0; i < runs[0].frames.size(); ++i) ASSERT_EQ(runs[0].frames[i], runs[1].frames[i]) << "frame " << i;
+    EXPECT_TRUE(runs[0].smoke == runs[1].smoke);
 }
 
 TEST_F(EffectRun, SmokeShowsItsCyanRampAndKeepsItsBuffersOnEscape) {

@@ -94,8 +94,9 @@ TEST_F(EngineEffectsInTheShow, PlaysToItsEnd) {
     ASSERT_EQ(spherePal.size(), 768u);
 }
 
-// Every effect moves: no picture stays up for more than two displayed frames
-// (a frame can take a little longer than one retrace), in mode 13h throughout.
+// Every effect moves: no picture stays up for more than three displayed
+// frames (on the isa bus the copy to the screen alone takes two retraces, and
+// the frame's other work a little more), in mode 13h throughout.
 TEST_F(EngineEffectsInTheShow, EveryFrameMovesInModeThirteen) {
     for (const EffectWindow& e : Effects) {
         const std::vector<TraceFrame> window = Between(trace, e.fromOrder, e.fromRow, e.toOrder, e.toRow);
@@ -104,12 +105,13 @@ TEST_F(EngineEffectsInTheShow, EveryFrameMovesInModeThirteen) {
         for (size_t k = 0; k < window.size(); ++k) {
             EXPECT_TRUE(window[k].Graphics()) << e.name << " at " << window[k].ms;
             if (k >= 1) changes += window[k].pixels != window[k - 1].pixels;
-            if (k >= 2) {
-                EXPECT_FALSE(window[k].pixels == window[k - 1].pixels && window[k].pixels == window[k - 2].pixels)
+            if (k >= 3) {
+                EXPECT_FALSE(window[k].pixels == window[k - 1].pixels && window[k].pixels == window[k - 2].pixels &&
+                             window[k].pixels == window[k - 3].pixels)
                     << e.name << " stands still at " << window[k].ms;
             }
         }
-        EXPECT_GT(changes, int(window.size()) / 2) << e.name;
+        EXPECT_GT(changes, int(window.size()) / 3) << e.name;
     }
 }
 

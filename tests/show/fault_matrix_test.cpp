@@ -308,16 +308,23 @@ Outcome RunEscape(const EscapeCase& c, const fs::path& folder) {
     return outcome;
 }
 
-// The order of the last frame the trace in `folder` holds.
+// The order of the last graphics frame the trace in `folder` holds: the text
+// screen the program ends on shows whatever position the stopped song reports.
 int LastOrder(const fs::path& folder) {
     std::istringstream trace(ReadText(folder / "trace.tsv"));
-    std::string line, last;
-    while (std::getline(trace, line)) last = line;
-    std::istringstream fields(last);
-    std::string ms, order;
-    std::getline(fields, ms, '\t');
-    std::getline(fields, order, '\t');
-    return order.empty() || !std::isdigit(uint8_t(order[0])) ? -1 : std::stoi(order);
+    std::string line;
+    std::getline(trace, line);  // the header
+    int last = -1;
+    while (std::getline(trace, line)) {
+        std::istringstream fields(line);
+        std::string ms, order, row, width;
+        std::getline(fields, ms, '\t');
+        std::getline(fields, order, '\t');
+        std::getline(fields, row, '\t');
+        std::getline(fields, width, '\t');
+        if (width != "720" && !order.empty() && std::isdigit(uint8_t(order[0]))) last = std::stoi(order);
+    }
+    return last;
 }
 
 TEST(CardsByEscape, EscInEveryStepEndsTheShowCleanly) {

@@ -92,7 +92,7 @@ class OpeningAndPlasma : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch = new ScratchFolder("tarnvale-opening-show");
-        exitCode = RunShow("--snapshot 0:16,0:32,1:0,1:32,1:52,2:0,33:0,36:0 --snapshot-dir " +
+        exitCode = RunShow("--snapshot 0:16,0:32,1:0,1:32,1:51,2:0,33:0,36:0 --snapshot-dir " +
                                (*scratch / "show").string(),
                            *scratch / "show");
         archive = ReadFile(fs::path(TARNVALE_DATA) / "tarnvale.dat");
@@ -156,16 +156,31 @@ TEST_F(OpeningAndPlasma, MergedPicturesWaitForTheirCrossFades) {
     ExpectPlanar(4, Merged(Picture(archive, 3), Picture(archive, 4), 14, 15, 16), {63, 0, 63});
 }
 
-// The last cross-fade's 128 retraces outlast the 20 rows to (1, 52): there it
-// is still under way, the two keys' greys adding up to 62 or 63.
-TEST_F(OpeningAndPlasma, LastCrossFadeIsUnderWayAtItsEndPosition) {
+// The last cross-fade's 128 retraces end within the twenty rows to (1, 52),
+// which the music broadens for them: at (1, 51) picture 4 has given way to a
+// white screen, and the trace shows white for at least a quarter of a second
+// before (1, 52).
+TEST_F(OpeningAndPlasma, LastCrossFadeEndsInWhiteHeldBeforeItsEndPosition) {
     const IndexedPng png = Snapshot(5);
     ASSERT_EQ(png.width, PlanarWidth);
-    const int out = png.palette[14 * 3] >> 2, in = png.palette[15 * 3] >> 2;
-    EXPECT_GT(in, 0);
-    EXPECT_GT(out, 0);
-    EXPECT_TRUE(out + in == 62 || out + in == 63) << out << " + " << in;
-    ExpectPlanar(5, Merged(Picture(archive, 3), Picture(archive, 4), 14, 15, 16), {out, in, 63});
+    ASSERT_EQ(png.height, PlanarHeight);
+    const std::vector<uint8_t> merged = Merged(Picture(archive, 3), Picture(archive, 4), 14, 15, 16);
+    for (int y = WindowTop; y < WindowTop + 200; ++y) {
+        for (int x = WindowLeft; x < WindowLeft + 320; ++x) {
+            ASSERT_EQ(png.indices[size_t(y) * PlanarWidth + x], merged[size_t(y - WindowTop) * 320 + (x - WindowLeft)]);
+        }
+    }
+    EXPECT_EQ(png.palette, std::vector<uint8_t>(768, 255));
+
+    const std::string white = Crc32Hex(std::vector<uint8_t>(768, 63));
+    const std::vector<TraceFrame> frames = ReadTrace(*scratch / "show" / "trace.tsv");
+    size_t end = 0;
+    while (end < frames.size() && (frames[end].order < 1 || (frames[end].order == 1 && frames[end].row < 52))) ++end;
+    ASSERT_LT(end, frames.size());
+    size_t first = end;
+    while (first > 0 && frames[first - 1].width == PlanarWidth && frames[first - 1].dac == white) --first;
+    ASSERT_LT(first, end) << "no white frame before (1, 52)";
+    EXPECT_GE(frames[end - 1].ms - frames[first].ms, 250.0) << "white from " << frames[first].ms << " ms";
 }
 
 TEST_F(OpeningAndPlasma, Mode13hFollowsTheOpening) {

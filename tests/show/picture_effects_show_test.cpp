@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@ struct Position {
 };
 
 struct TraceFrame {
+    double ms;
     Position position;
     int width;
     uint32_t pixels, dac;
@@ -59,10 +61,10 @@ std::vector<TraceFrame> ReadTrace(const fs::path& path) {
     std::vector<TraceFrame> frames;
     while (std::getline(text, line)) {
         std::istringstream fields(line);
-        std::string ms, pixels, dac;
+        std::string pixels, dac;
         TraceFrame f{};
         int height = 0;
-        fields >> ms >> f.position.order >> f.position.row >> f.width >> height >> pixels >> dac;
+        fields >> f.ms >> f.position.order >> f.position.row >> f.width >> height >> pixels >> dac;
         f.pixels = uint32_t(std::stoul(pixels, nullptr, 16));
         f.dac = uint32_t(std::stoul(dac, nullptr, 16));
         frames.push_back(f);
@@ -226,6 +228,28 @@ TEST_F(PictureEffectsShow, SpriteLeavesAGrowingTrailOverItsScene) {
         previous = stamped;
     }
     EXPECT_GT(previous, 20 * 1024 / 3);  // more than a few stamps
+}
+
+// The sprite's palette brightens "towards the end": from its 937th frame,
+// which the machine's bus puts between 5 and 2 seconds before (48, 0), so the
+// scene shows in its own colours until then and turns white only at the end.
+TEST_F(PictureEffectsShow, SpriteBrightensOnlyInItsLastSeconds) {
+    const std::vector<TraceFrame> frames = ReadTrace(root / "main" / "trace.tsv");
+    const uint32_t scene = Crc(Archive(128768, 768)), white = Crc(std::vector<uint8_t>(768, 63));
+    const auto first = [&](auto&& holds) {
+        return std::find_if(frames.begin(), frames.end(), holds);
+    };
+    const auto end = first([](const TraceFrame& f) { return f.position.AtOrPast({48, 0}); });
+    ASSERT_NE(end, frames.end());
+    const auto shown = first([&](const TraceFrame& f) { return f.position.AtOrPast({42, 0}) && f.dac == scene; });
+    ASSERT_LT(shown, end) << "the scene's palette never shows";
+    const auto brightening = std::find_if(shown, end, [&](const TraceFrame& f) { return f.dac != scene; });
+    ASSERT_LT(brightening, end) << "no brightening before (48, 0)";
+    EXPECT_GE(end->ms - brightening->ms, 2000.0);
+    EXPECT_LE(end->ms - brightening->ms, 5000.0);
+    const auto whiteFrom = std::find_if(brightening, end, [&](const TraceFrame& f) { return f.dac == white; });
+    EXPECT_LE(end->ms - whiteFrom->ms, 5000.0);
+    EXPECT_TRUE(std::all_of(whiteFrom, end, [&](const TraceFrame& f) { return f.dac == white; }));
 }
 
 // ESC at each kind of wait of the four effects: the show ends with exit code 0

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/x_session.h"
@@ -246,6 +248,38 @@ TEST_F(Show, SkippedWaitsGiveTheTraceAndSoundOfTheStepByStepRun) {
         EXPECT_GT(outputs[0].size(), 100000u);
         EXPECT_TRUE(outputs[0] == outputs[1]) << "the skipped run differs from the step-by-step one";
     }
+}
+
+// The card's samples do not depend on how fast its render thread runs: two
+// runs side by side, with every core kept busy by this process, write the
+// same WAV.
+TEST_F(Show, TwoRunsOnABusyMachineWriteTheSameSound) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+        load.emplace_back([&] {
+            volatile uint64_t spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+    int exitCodes[2] = {-1, -1};
+    std::vector<std::thread> runs;
+    for (int run = 0; run < 2; ++run) {
+        runs.emplace_back([&, run] {
+            const fs::path directory = root / ("busy-" + std::to_string(run));
+            exitCodes[run] = RunShow("--answers 5,2,3,1 --keys 't=" + EscapeAt + " Esc' --audio-out " +
+                                         (directory / "sound.wav").string(),
+                                     directory);
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    busy = false;
+    for (std::thread& thread : load) thread.join();
+    ASSERT_EQ(exitCodes[0], 0) << ReadFile(root / "busy-0" / "stdout.txt");
+    ASSERT_EQ(exitCodes[1], 0) << ReadFile(root / "busy-1" / "stdout.txt");
+    const std::string first = ReadFile(root / "busy-0" / "sound.wav");
+    EXPECT_GT(first.size(), 1000000u);
+    EXPECT_TRUE(first == ReadFile(root / "busy-1" / "sound.wav")) << "the two runs' sound differs";
 }
 
 }  // namespace

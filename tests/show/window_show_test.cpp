@@ -294,6 +294,25 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     EXPECT_EQ(uint8_t(wav[34]), 8);                                              // bits
     const uint32_t riff = uint8_t(wav[4]) | uint8_t(wav[5]) << 8 | uint8_t(wav[6]) << 16 | uint32_t(uint8_t(wav[7])) << 24;
     EXPECT_EQ(riff, wav.size() - 8);
+
+    // From the song's first sample on it holds a headless run's samples: the
+    // card mixes on its own grid, whatever the clock did meanwhile (the
+    // questions in real time, the skip, the device taking the frames, the pause).
+    const fs::path headless = directory / "headless";
+    fs::create_directories(headless);
+    Child run;
+    ASSERT_TRUE(run.Start({TARNVALE_PROGRAM, "--headless", "--data", TARNVALE_DATA, "--answers", "4,1,1,1",
+                           "--audio-out", (headless / "card.wav").string()},
+                          (headless / "out").string()));
+    EXPECT_EQ(ExitCode(run), 0);
+    const auto song = [](const std::string& file) {
+        const size_t first = file.size() > 44 ? file.find_first_not_of('\x80', 44) : std::string::npos;
+        return first == std::string::npos ? std::string() : file.substr(first);
+    };
+    const std::string heard = song(wav), played = song(ReadText(headless / "card.wav"));
+    ASSERT_GT(heard.size(), 100000u);
+    ASSERT_LE(heard.size(), played.size());
+    EXPECT_TRUE(heard == played.substr(0, heard.size())) << "the window's sound differs from the headless run's";
 }
 
 // Without a sound device the show stops as before, but the terminal says

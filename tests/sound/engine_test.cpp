@@ -297,6 +297,66 @@ TEST_F(SoundEngineTest, CardsPlayTheModuleInTheirOwnFormat) {
     }
 }
 
+// A listener that keeps what it hears, piece by piece.
+struct KeptStream final : sound::CardListener {
+    std::vector<std::pair<sound::OutputFormat, uint64_t>> starts;
+    uint64_t firstFrame = UINT64_MAX, nextFrame = 0;
+    bool inOrder = true;
+    std::vector<uint8_t> bytes;
+    void OnCardStart(const sound::OutputFormat& format, uint64_t startTime) override {
+        starts.emplace_back(format, startTime);
+    }
+    void OnCardSamples(uint64_t frame, const uint8_t* data, size_t count) override {
+        if (firstFrame == UINT64_MAX) firstFrame = nextFrame = frame;
+        inOrder = inOrder && frame == nextFrame;
+        nextFrame = frame + count / starts.back().first.BytesPerFrame();
+        bytes.insert(bytes.end(), data, data + count);
+    }
+};
+
+// In step with the clock the stream carries every frame due, once and in
+// order, numbered from the mixer's start; a listener that joins later hears
+// from the frame due then the very samples the first one heard, and the same
+// when no one listened before it (the card then had not mixed them yet).
+TEST_F(SoundEngineTest, TheStreamCarriesEveryFrameDueOnceInOrder) {
+    const sound::OutputFormat format{44100, 2, 16};
+    std::vector<uint8_t> lateAlone;
+    for (const bool withFirst : {true, false}) {
+        SCOPED_TRACE(withFirst ? "a listener from the start" : "no listener before");
+        pc::Machine machine(Config());
+        KeptStream first, late;
+        if (withFirst) sound::AddCardListener(machine, first);
+        const uint64_t start = StartAt(machine, CardCases[0]);
+        machine.IdleUntil(start + 1234 * Millisecond);
+        sound::AddCardListener(machine, late);
+        const uint64_t joined = machine.Now();
+        machine.IdleUntil(joined + 2345 * Millisecond);
+        if (withFirst) sound::RemoveCardListener(machine, first);
+        sound::RemoveCardListener(machine, late);
+        const uint64_t end = machine.Now();
+        StopEngine();
+
+        ASSERT_EQ(late.starts.size(), 1u);
+        EXPECT_EQ(late.starts[0].first, format);
+        EXPECT_EQ(late.firstFrame, FramesAt(start, joined, 44100));
+        EXPECT_EQ(late.starts[0].second, start + (late.firstFrame * 1'000'000'000 + 44099) / 44100);
+        EXPECT_TRUE(late.inOrder);
+        EXPECT_EQ(late.nextFrame, FramesAt(start, end, 44100));
+        if (!withFirst) {
+            EXPECT_TRUE(late.bytes == lateAlone);
+            continue;
+        }
+        lateAlone = late.bytes;
+        ASSERT_EQ(first.starts, (std::vector<std::pair<sound::OutputFormat, uint64_t>>{{format, start}}));
+        EXPECT_EQ(first.firstFrame, 0u);
+        EXPECT_TRUE(first.inOrder);
+        EXPECT_EQ(first.nextFrame, late.nextFrame);
+        EXPECT_EQ(first.bytes.size(), first.nextFrame * 4);
+        EXPECT_TRUE(
+            std::equal(late.bytes.begin(), late.bytes.end(), first.bytes.begin() + ptrdiff_t(late.firstFrame * 4)));
+    }
+}
+
 TEST_F(SoundEngineTest, SilenceBeforeTheSongStarts) {
     pc::Machine machine(Config());
     ManualOutput& output = InstallManualOutput(machine);

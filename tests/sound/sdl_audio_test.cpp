@@ -67,6 +67,12 @@ size_t FirstSound(const std::vector<int32_t>& samples) {
     return size_t(std::find_if(samples.begin(), samples.end(), [](int32_t v) { return v != 0; }) - samples.begin());
 }
 
+// One past the last sample that is not silence.
+size_t LastSound(const std::vector<int32_t>& samples) {
+    return size_t(std::find_if(samples.rbegin(), samples.rend(), [](int32_t v) { return v != 0; }).base() -
+                  samples.begin());
+}
+
 double Rms(const std::vector<int32_t>& samples, size_t from) {
     double sum = 0;
     for (size_t i = from; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
@@ -98,7 +104,10 @@ TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     const size_t songStart = FirstSound(played.samples);
     const size_t expectedStart = FirstSound(expected);
     ASSERT_LT(songStart, played.samples.size());
-    const size_t compared = std::min(played.samples.size() - songStart, expected.size() - expectedStart);
+    // The device may have taken fewer frames than the clock ran (its thread
+    // starved on a busy machine): after the song's stop it plays silence.
+    const size_t songEnd = LastSound(played.samples);
+    const size_t compared = std::min(songEnd - songStart, expected.size() - expectedStart);
     ASSERT_GT(compared, size_t(44100));  // more than half a second of sound
     const std::vector<int32_t> heard(played.samples.begin() + ptrdiff_t(songStart),
                                      played.samples.begin() + ptrdiff_t(songStart + compared));

@@ -59,7 +59,7 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
     const std::unique_ptr<host::WavWriter> capture = host::WavWriter::Create(wav.string(), error);
     EXPECT_TRUE(capture) << error;
     if (!capture) return outcome;
-    sound::StartCapture(machine, *capture);
+    sound::AddCardListener(machine, *capture);
     EXPECT_EQ(StartEngine({.card = card}).mixerRate != 0, true);
     const auto ended = [&] {
         outcome.exits.push_back(machine.Now());
@@ -83,7 +83,7 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
     while (platform::PlayingOrder(255) < 3) {
     }
     ended();
-    sound::FinishCapture(machine);
+    sound::RemoveCardListener(machine, *capture);
     EXPECT_EQ(capture->Finish(), "");
     StopEngine();
     EXPECT_EQ(sound::EngineOf(machine).PositionMismatches(), 0u);

@@ -49,6 +49,7 @@ namespace fx {
 constexpr uint8_t TonePortamento = 0x3;
 constexpr uint8_t SetPanning = 0x8;
 constexpr uint8_t SampleOffset = 0x9;
+constexpr uint8_t Tempo = 0xF;  // param 0x20 and above: beats a minute
 constexpr uint8_t Extended = 0xE;  // param 0xC0 | t cuts at tick t, 0xD0 | t delays, 0x90 | t retriggers
 }  // namespace fx
 

@@ -7,6 +7,8 @@
 //   E  a Phrygian-tinged line over Am G F E with an acid bass (the plasma)
 #include "tools/music/song.h"
 
+#include <array>
+
 #include "tools/music/arranger.h"
 #include "tools/music/instruments.h"
 
@@ -76,6 +78,14 @@ constexpr const char* GreetChords = "Dm7 Em7 Fmaj7 G6";
 constexpr const char* GreetLead = "F5:4 A5:4 C6:8 | G5:4 B5:4 D6:8 | A5:4 C6:4 E6:8 | D6:8 B5:4 G5:4 | "
                                   "F5:4 A5:4 D6:8 | E6:4 D6:4 B5:8 | C6:4 A5:4 F5:8 | G5:16";
 
+// The solos that carry the black screens between effects.
+constexpr const char* TitleSolo =
+    "A5:1 C6:1 E6:2 A5:1 C6:1 E6:2 G6:2 E6:2 D6:1 C6:1 A5:2 | F6:2 E6:1 C6:1 A5:2 C6:2 F5:1 A5:1 C6:2 E6:4";
+constexpr const char* BridgeSolo = "A5:4 G5:2 F5:2 >C6:8 | B5:4 A5:2 G5:2 E5:4 D5:4 | F5:4 E5:2 D5:2 >A5:8 | "
+                                   "G#5:4 B5:4 E6:6 -:2";
+constexpr const char* SmokeSolo =
+    "E5:2 A5:2 C6:2 E6:6 D6:2 C6:2 | B5:3 C6:3 A5:2 E5:8 | F5:2 A5:2 C6:2 F6:6 E6:2 C6:2 | D6:3 E6:3 C6:2 A5:8";
+
 // ---- drum patterns (one bar, or two) -----------------------------------------
 
 constexpr const char* HalfKick = "X.........x.....";
@@ -105,7 +115,8 @@ void FillBar(Arranger& a, int bar) {
 // ---- the sections ------------------------------------------------------------
 
 // Orders 0-1, under the four line pictures: pad and bell, the chord changing
-// with each picture, the screen turning white at (1, 52) with a band hit.
+// with each picture, slowing (see Ritardando) while the screen turns white
+// before the band hit on (1, 52).
 void Opening(Arranger& a) {
     a.Pads(At(0, 0), "Amadd9:32 Fmaj7:32 C:32 G:20 E:12", ins::Pad, 12, 57, PadTracks);
     a.Pads(At(0, 0), "Am:32 F:32 C:32 G:20 E:12", ins::Choir, 0, 64, {Choir});
@@ -119,17 +130,26 @@ void Opening(Arranger& a) {
     a.Roll(At(1, 55), At(1, 62), 14, 40);
 }
 
-// Orders 2-3, under the title: the theme announced broadly, a half-time
-// groove, then the build to the four flashes.
+// Orders 2-3, under the title: the theme announced broadly over a half-time
+// groove; when the fan has wiped the picture, the band drops to a drum break
+// with the bass and a lead solo, then builds to the four flashes.
 void Title(Arranger& a) {
-    a.Drums(KickLane, At(2, 0), 6, HalfKick);
-    a.Drums(SnareLane, At(2, 0), 6, HalfSnare);
-    a.Drums(HatLane, At(2, 0), 6, EighthHats, true);
-    a.BassLine(At(2, 0), "Am F C G Am F", "1.........1...5.", ins::Bass, 38);
-    a.Pads(At(2, 0), "Am F C G Am F G:16", ins::Pad, 24, 60, PadTracks);
-    a.Melody(Lead, At(2, 0), "A4:8 E5:8 | F5:8 C5:8 | E5:8 G5:8 | D5:12 -:4 | A5:8 G5:4 E5:4 | F5:8 A5:4 C6:4 | B5:14 -:2",
-             ins::Lead, 50);
-    // The build: bass pulsing on G, a snare roll and a reversed cymbal.
+    a.Drums(KickLane, At(2, 0), 4, HalfKick);
+    a.Drums(SnareLane, At(2, 0), 4, HalfSnare);
+    a.Drums(HatLane, At(2, 0), 4, EighthHats, true);
+    a.BassLine(At(2, 0), "Am F C G", "1.........1...5.", ins::Bass, 38);
+    a.Pads(At(2, 0), "Am F C G", ins::Pad, 24, 60, PadTracks);
+    a.Melody(Lead, At(2, 0), "A4:8 E5:8 | F5:8 C5:8 | E5:8 G5:8 | D5:12 -:4", ins::Lead, 50);
+    // The break, (3, 0) to (3, 32): the screen is black.
+    a.Drums(KickLane, At(3, 0), 2, BreakKick);
+    a.Drums(SnareLane, At(3, 0), 2, BreakSnare);
+    a.Drums(HatLane, At(3, 0), 2, SixteenthHats);
+    a.BassLine(At(3, 0), "Am F", "1..1..8.1..1..85", ins::Bass, 40);
+    a.Melody(Lead, At(3, 0), TitleSolo, ins::Lead, 48);
+    a.Toms(At(3, 24), "X.x.X.xX", 50);
+    // The build: pads back on G, the bass pulsing, a snare roll and a reversed cymbal.
+    a.Pads(At(3, 32), "G:16", ins::Pad, 24, 60, PadTracks);
+    a.Melody(Lead, At(3, 32), "B5:14 -:2", ins::Lead, 50);
     a.BassLine(At(3, 32), "G:14", "1.1.1.1.1.1.1.", ins::Bass, 36);
     a.Roll(At(3, 32), At(3, 46), 16, 50);
     a.Riser(At(3, 46), 14, 36);
@@ -164,13 +184,17 @@ void MainPart(Arranger& a) {
     FillBar(a, At(10, 48));
 }
 
-// Order 11: the picture fades out; a breath before the rings.
+// Order 11: the picture fades out; over the chords a lead sings the rings'
+// theme ahead of them, a heartbeat kick comes in, and a roll builds to them.
 void Bridge(Arranger& a) {
     a.Pads(At(11, 0), "Fmaj7 Em7 Dm7 E", ins::Pad, 20, 60, PadTracks);
     a.Pads(At(11, 0), "F Em Dm E", ins::Choir, 16, 64, {Choir});
     a.BassLine(At(11, 0), "Fmaj7 Em7 Dm7 E", "1.......5.......", ins::SubBass, 26, Sub);
     a.Arpeggio(At(11, 0), "Fmaj7 Em7 Dm7 E", {0, 1, 2, 3, 4, 3, 2, 1}, 1, 4, ins::Pluck, 18);
+    a.Melody(Lead, At(11, 0), BridgeSolo, ins::Lead, 44);
     a.Drums(ShakerLane, At(11, 0), 3, CalmShaker);
+    a.Drums(KickLane, At(11, 16), 2, CalmKick);
+    a.Drums(ClapLane, At(11, 32), 1, HalfSnare);
     a.Roll(At(11, 48), At(11, 62), 12, 44);
     a.Riser(At(11, 62), 14, 36);
 }
@@ -295,12 +319,22 @@ void Breakdown(Arranger& a) {
     a.Drums(KickLane, At(38, 0), 8, CalmKick);
     a.Drums(HatLane, At(39, 0), 4, EighthHats, true);
     a.Roll(At(39, 48), At(39, 62), 10, 40);
-    // Order 40: the screen goes dark; order 41 builds to the reprise.
+    // Order 40: the screen goes dark; a lead solo over a half-time beat.
     a.Pads(At(40, 0), "Amadd9:32 Fmaj7:32 G:32 Esus4:16 E:16", ins::Pad, 18, 60, PadTracks);
-    a.BassLine(At(40, 0), "Am:32 F:32", "1...............", ins::SubBass, 24, Sub);
-    a.Melody(Keys, At(40, 0), "E6:8 C6:8 A5:16 | -:16 E6:8 C6:8 | A5:16 -:16", ins::Bell, 26);
+    a.BassLine(At(40, 0), "Am:32 F:32", "1.......5.....8.", ins::SubBass, 26, Sub);
+    a.Melody(Lead, At(40, 0), SmokeSolo, ins::Lead, 46);
+    a.Melody(Keys, At(40, 0), "-:8 E6:8 | C6:16 | -:8 C6:8 | A5:16", ins::Bell, 22);
+    a.Drums(KickLane, At(40, 0), 4, CalmKick);
+    a.Drums(ClapLane, At(40, 0), 4, HalfSnare);
+    a.Drums(ShakerLane, At(40, 0), 4, CalmShaker);
+    // Order 41 builds to the reprise: four to the floor, the snare in
+    // quarters, eighths, then sixteenths, an arpeggio climbing.
     a.BassLine(At(41, 0), "G:32 Esus4:16 E:14", "1.1.1.1.", ins::Bass, 34);
     a.Drums(KickLane, At(41, 0), 3, FloorKick);
+    a.Drums(SnareLane, At(41, 0), 1, "x...x...x...x...");
+    a.Drums(SnareLane, At(41, 16), 1, "x.x.x.x.X.x.X.x.");
+    a.Drums(OpenHatLane, At(41, 16), 2, OffbeatOpen);
+    a.Arpeggio(At(41, 0), "G:32 Esus4:16 E:14", {0, 1, 2, 3, 4, 5, 6, 7}, 2, 4, ins::Pluck, 24);
     a.Roll(At(41, 32), At(41, 62), 8, 54);
     a.Riser(At(41, 62), 16, 40);
 }
@@ -359,12 +393,15 @@ void Climax(Arranger& a) {
     a.Riser(At(52, 62), 14, 40);
 }
 
-// Order 53: the fans fade; a chord rings while the screen empties.
+// Order 53: the fans fade; a chord rings while the screen empties, the lead
+// answers the bells over a soft shaker, and the dominant leads to the closing.
 void Farewell(Arranger& a) {
     a.Pads(At(53, 0), "Gmaj7:32 Em7:16 Esus4:8 E:8", ins::Pad, 20, 60, PadTracks);
     a.Pads(At(53, 0), "G:32 Em:16 E:16", ins::Choir, 16, 64, {Choir});
     a.BassLine(At(53, 0), "G:32 E:32", "1...............", ins::SubBass, 24, Sub);
     a.Melody(Keys, At(53, 0), "B5:8 A5:8 F#5:16 | G5:8 E5:8 B5:8 G#5:8", ins::Bell, 30);
+    a.Melody(Lead, At(53, 32), "G5:4 B5:4 D6:8 | A5:8 G#5:6 -:2", ins::Lead, 36);
+    a.Drums(ShakerLane, At(53, 16), 3, CalmShaker);
 }
 
 // Orders 54-62, under the three closing pictures: calm, electric piano and
@@ -404,6 +441,25 @@ void Coda(Arranger& a) {
     a.BassLine(At(63, 0), "A:60", "1...............", ins::SubBass, 28, Sub);
     a.Melody(Keys, At(63, 0), "E6:4 C#6:4 A5:4 E5:4 B5:8 A5:36", ins::Bell, 34);
     for (const int t : {Pad1, Pad2, Pad3, Choir, Sub}) a.Fade(t, At(63, 8), At(63, 60), 24, 0);
+}
+
+// ---- the opening's ritardando -------------------------------------------------
+
+// The last cross-fade of the opening takes 128 retraces (2.13 s), then the
+// screen turns white and holds until the hit on (1, 52). The twenty rows from
+// (1, 32) broaden from 160 to 77 beats a minute (2.74 s in all), so the fade
+// ends and the white stands for half a second before the hit; the band takes
+// up the tempo again on the hit.
+constexpr int RitardandoFrom = At(1, 32);
+constexpr std::array<uint8_t, 20> RitardandoBpm = {160, 158, 155, 151, 146, 141, 135, 129, 123, 117,
+                                                   111, 105, 100, 95,  91,  87,  84,  81,  79,  77};
+
+// Tempo changes sit in the effect column of the accents' boom, which holds
+// nothing else there.
+void Ritardando(Score& score) {
+    for (size_t i = 0; i < RitardandoBpm.size(); ++i)
+        score.Effect(track::Boom, RitardandoFrom + int(i), fx::Tempo, RitardandoBpm[i]);
+    score.Effect(track::Boom, RitardandoFrom + int(RitardandoBpm.size()), fx::Tempo, SongBpm);
 }
 
 // ---- the accents ----------------------------------------------------------
@@ -461,6 +517,7 @@ XmModule ComposeSong() {
     Coda(a);
     for (const Accent& accent : Accents())
         a.Hit(At(accent.at.order, accent.at.row), accent.chord, accent.strength, accent.gap, accent.choke);
+    Ritardando(score);
 
     a.Echo(Lead, LeadEcho, 3, 0.4);
     a.Echo(Arp, ArpEcho, 3, 0.45);

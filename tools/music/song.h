@@ -10,7 +10,8 @@ namespace music {
 
 constexpr int SongOrders = 64;
 constexpr int SongSpeed = 6;   // ticks per row
-constexpr int SongBpm = 160;   // one row a sixteenth note at 160 beats a minute
+constexpr int SongBpm = 160;   // one row a sixteenth note at 160 beats a minute (but
+                               // for the opening's ritardando into (1, 52))
 
 // The music positions the show waits for; each gets an accent on its row.
 struct SyncPosition {

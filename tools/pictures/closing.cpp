@@ -1,11 +1,13 @@
 // The first two closing pictures: the credits over a glowing grid plain at
 // sunset, the greetings under the northern lights.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "builders.h"
 #include "composition.h"
 #include "gradient.h"
+#include "lettering.h"
 #include "noise.h"
 
 namespace pictures {
@@ -114,6 +116,18 @@ RgbImage NorthernLights() {
   return image;
 }
 
+// A role of the credits in light cyan over a dark halo, so that it reads on
+// the sun as well as on the night sky.
+void PaintRole(RgbImage& image, const Font& font, const char* role, int centreY) {
+  constexpr int kHeight = 17, kSpacing = 6, kMargin = 12;
+  Mask halo = BlurMask(font.Render(role, kHeight, kSpacing, kMargin), 4);
+  for (int y = 0; y < halo.Height(); ++y) {
+    for (int x = 0; x < halo.Width(); ++x) halo.At(x, y) = std::min(1.0f, halo.At(x, y) * 5.0f);
+  }
+  PaintMask(image, halo, image.Width() / 2 - halo.Width() / 2, centreY - halo.Height() / 2, Rgb8(8, 2, 26), 0.95f);
+  PaintText(image, font, role, kHeight, centreY, kSpacing, Rgb8(120, 220, 255), Rgb8(0, 0, 20));
+}
+
 }  // namespace
 
 PalettedPicture MakeCredits(const Fonts& fonts) {
@@ -126,7 +140,7 @@ PalettedPicture MakeCredits(const Fonts& fonts) {
   static constexpr Row kRows[] = {{"CODE", "Kestrel"}, {"GRAPHICS", "Moraine"}, {"MUSIC", "Scree"}};
   int y = 128;
   for (const Row& row : kRows) {
-    PaintText(render, fonts.sansBold, row.role, 17, y, 6, Rgb8(120, 220, 255), Rgb8(0, 0, 20));
+    PaintRole(render, fonts.sansBold, row.role, y);
     PaintText(render, fonts.serifBold, row.name, 40, y + 30, 2, Rgb8(255, 240, 220), Rgb8(40, 0, 40));
     y += 76;
   }

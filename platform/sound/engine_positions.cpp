@@ -1,0 +1,159 @@
+// The engine's position answers: the frames due with the virtual clock, the
+// position after them from the timeline, and the skip of a repeated query.
+#include <algorithm>
+
+#include "platform/sound/engine.h"
+
+namespace sound {
+
+namespace {
+
+constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
+
+}  // namespace
+
+MusicPosition Engine::Position() {
+    // Only the machine's thread asks.
+    if (InStep()) return PositionInStep();
+    if (mixer_) return PositionThroughOutput();
+    if (!module_ || !songStarted_) return {0, 0};
+    const ModulePlayer& player = *module_->player;
+    if (player.Ended()) return PositionAfterEnd;
+    return {player.Order(), player.Row()};
+}
+
+// What is heard now left the mixer one buffer ago.
+MusicPosition Engine::PositionThroughOutput() {
+    const uint64_t taken = framesTaken_.load(std::memory_order_acquire);
+    const uint64_t latency = mixer_->latencyFrames;
+    const uint64_t heard = std::max(taken > latency ? taken - latency : 0, heardFloor_);
+    if (!songStarted_ || !timeline_) return {0, 0};
+    const uint64_t played = std::min(heard, songStopFrame_);
+    const uint64_t song = played > songStartFrame_ ? played - songStartFrame_ : 0;
+    return timeline_->At(songFramesBefore_ + song);
+}
+
+uint64_t Engine::FramesDue(uint64_t time) const {
+    if (time <= mixer_->startTime) return 0;
+    const uint64_t elapsed = time - mixer_->startTime;
+    const uint64_t rate = mixer_->format.rateHz;
+    return elapsed / NanosecondsPerSecond * rate + elapsed % NanosecondsPerSecond * rate / NanosecondsPerSecond;
+}
+
+uint64_t Engine::DueTime(uint64_t frame) const {
+    const uint64_t rate = mixer_->format.rateHz;
+    // The smallest time t with FramesDue(t) >= frame.
+    const uint64_t offset = frame / rate * NanosecondsPerSecond +
+                            (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
+    return mixer_->startTime + offset;
+}
+
+void Engine::RenderUpTo(uint64_t time) {
+    const uint64_t due = FramesDue(time);
+    if (due > mixer_->framesDue) AskFrames(due);
+}
+
+// The frames up to `due` have fallen due: the position moves on with them.
+void Engine::AskFrames(uint64_t due) {
+    const uint64_t frames = due - mixer_->framesDue;
+    if (songPlaying_) songFrames_ += frames;
+    mixer_->framesDue = due;
+    nextFrameTime_ = DueTime(due + 1);
+    position_ = TimelinePosition();
+}
+
+MusicPosition Engine::TimelinePosition() {
+    if (!module_ || !songStarted_ || !timeline_) return {0, 0};
+    return timeline_->At(songFrames_);
+}
+
+MusicPosition Engine::PositionInStep() {
+    if (machine_.Now() >= nextFrameTime_) RenderUpTo(machine_.Now());
+    return position_;
+}
+
+uint64_t Engine::NextEventTime() const {
+    if (!mixer_ || mixer_->throughOutput) return pc::Never;
+    const uint64_t block = mixer_->blockFrames;
+    return DueTime((mixer_->framesDue / block + 1) * block);
+}
+
+// The card's interrupt at a half-buffer's end. With no one listening the
+// frames due are handed to the render thread only with the next change
+// (of the song, the listeners, the mixer), which spares it a wake-up a block.
+void Engine::OnEvent(uint64_t now) {
+    if (!InStep()) return;
+    RenderUpTo(now);
+    if (Heard()) PostMixing();
+}
+
+// --- Skipping a repeated query ------------------------------------------------
+
+const Engine::AskedQuery& Engine::Asked(size_t back) const {
+    return asked_[(askedCount_ - back) % RememberedQueries];
+}
+
+// The length of the cycle of queries that the queries so far repeat, when the
+// next one, `next`, starts it again right after the last: the last two cycles
+// asked the same in the same order, got the same answers, and nothing but
+// their own charges came between them. 0 when there is no such cycle.
+size_t Engine::RepeatingCycle(PositionQuery next) const {
+    if (askedCount_ == 0) return 0;
+    const uint64_t cost = machine_.costs().engineQuery;
+    if (machine_.Operations() != Asked(1).operations || machine_.Now() != Asked(1).time) return 0;
+    for (size_t length = 1; 2 * length <= std::min(askedCount_, RememberedQueries); ++length) {
+        if (Asked(length).query != next) continue;
+        bool repeats = true;
+        for (size_t j = 1; j <= length && repeats; ++j) {
+            repeats = Asked(j).query == Asked(j + length).query && Asked(j).answer == Asked(j + length).answer;
+        }
+        for (size_t j = 1; j < 2 * length && repeats; ++j) {
+            repeats = Asked(j).operations == Asked(j + 1).operations + 1 && Asked(j).time == Asked(j + 1).time + cost;
+        }
+        if (repeats) return length;
+    }
+    return 0;
+}
+
+// Query m of the cycle (counted from 1 from now) is answered at t0 + m * cost,
+// in iteration (m - 1) / length. The iterations that end before the machine's
+// next event and see none of their answers change are skipped; the frames
+// they pass fall due at once, and the position answered after them is the
+// timeline's, as it would have been query by query.
+void Engine::SkipRepeatedQueries(PositionQuery next) {
+    const uint64_t cost = machine_.costs().engineQuery;
+    if (cost == 0 || (mixer_ && mixer_->throughOutput)) return;
+    const size_t length = RepeatingCycle(next);
+    if (length == 0) return;
+    const uint64_t t0 = machine_.Now();
+    const uint64_t period = length * cost;
+    const uint64_t quiet = machine_.QuietUntil();
+    if (quiet == pc::Never || quiet <= t0 + period) return;
+    uint64_t iterations = (quiet - 1 - t0) / period;
+    if (mixer_) {
+        if (cost * mixer_->format.rateHz > NanosecondsPerSecond) return;
+        const uint64_t due = mixer_->framesDue;
+        const uint64_t last = FramesDue(t0 + iterations * period);
+        if (songPlaying_ && timeline_ && last > due) {
+            const auto differs = [&](const MusicPosition& position) {
+                for (size_t j = 1; j <= length; ++j) {
+                    const AskedQuery& asked = Asked(j);
+                    const uint8_t now = asked.query == PositionQuery::Order ? position.order : position.row;
+                    if (now != asked.answer) return true;
+                }
+                return false;
+            };
+            const uint64_t change = timeline_->FirstChange(songFrames_, songFrames_ + (last - due), differs);
+            if (change != 0) {
+                const uint64_t changeDue = DueTime(due + (change - songFrames_));
+                const uint64_t query = std::max<uint64_t>((changeDue - t0 + cost - 1) / cost, 1);
+                iterations = std::min(iterations, (query - 1) / length);
+            }
+        }
+        const uint64_t skipped = FramesDue(t0 + iterations * period);
+        if (skipped > due) AskFrames(skipped);
+    }
+    machine_.SkipTo(t0 + iterations * period);
+}
+
+}  // namespace sound
