@@ -17,8 +17,8 @@ ctest --test-dir "$TARNVALE_ROOT/build-sanitize" -j "$TARNVALE_JOBS" -L "unit|sh
 
 echo "== fuzz targets =="
 if [ ! -f "$TARNVALE_ROOT/build-fuzz/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$TARNVALE_ROOT" -B "$TARNVALE_ROOT/build-fuzz" -G Ninja -DTARNVALE_FUZZ=ON \
+  CC=clang CXX=clang++ tarnvale_quietly cmake -S "$TARNVALE_ROOT" -B "$TARNVALE_ROOT/build-fuzz" -G Ninja -DTARNVALE_FUZZ=ON \
     -DBUILD_TESTING=OFF -DTARNVALE_BENCHMARKS=OFF -DTARNVALE_SEED_DATA="$TARNVALE_BUILD/data"
 fi
-cmake --build "$TARNVALE_ROOT/build-fuzz" --target fuzz_targets -j "$TARNVALE_JOBS"
+tarnvale_quietly cmake --build "$TARNVALE_ROOT/build-fuzz" --target fuzz_targets -j "$TARNVALE_JOBS"
 ctest --test-dir "$TARNVALE_ROOT/build-fuzz" -j "$TARNVALE_JOBS" -L fuzz --output-on-failure

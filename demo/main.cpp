@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
     return host::Main(argc, argv, DemoMain,
                       {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette},
-                      ShowChapters());
+                      /*asksQuestions=*/true, ShowChapters());
 }

@@ -18,11 +18,11 @@ done
 
 program="$TARNVALE_WEB_BUILD/program"
 if [ ! -f "$program/build.ninja" ]; then
-  emcmake cmake -S "$TARNVALE_ROOT" -B "$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  tarnvale_quietly emcmake cmake -S "$TARNVALE_ROOT" -B "$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARNVALE_WEB_SOURCES="$TARNVALE_WEB_BUILD/sources" \
     -DTARNVALE_CONSOLE_FONT_SOURCE="$TARNVALE_BUILD/platform/pc/console_font.cpp"
 fi
-cmake --build "$program" -j "$TARNVALE_JOBS"
+tarnvale_quietly cmake --build "$program" -j "$TARNVALE_JOBS"
 
 page="$TARNVALE_WEB_BUILD/page"
 mkdir -p "$page/data"

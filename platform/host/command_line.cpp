@@ -35,7 +35,7 @@ const std::vector<OptionEntry>& OptionTable() {
              o.dataGiven = true;
              return std::string();
          }},
-        {"--headless", nullptr, "no window, no audio device; the clock runs as fast as it can",
+        {"--headless", nullptr, "no window, no audio device; the clock runs as fast as it can (the questions need --answers)",
          [](Options& o, const std::string&) {
              o.headless = true;
              return std::string();
@@ -137,7 +137,7 @@ const std::vector<OptionEntry>& OptionTable() {
              o.traceFile = v;
              return std::string();
          }},
-        {"--from", "WHEN", "run at full speed and silent up to WHEN, then go on as usual from there",
+        {"--from", "WHEN", "run at full speed and silent up to WHEN, then go on as usual from there; the trace, the video and the WAV start there",
          [](Options& o, const std::string& v) {
              std::string error;
              const auto moment = ParseMoment(v, error);

@@ -14,6 +14,9 @@
 
 #include <unistd.h>
 
+#ifndef __EMSCRIPTEN__
+#include "platform/host/audio_device_check.h"
+#endif
 #include "platform/host/chapters.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_audio.h"
@@ -30,6 +33,7 @@
 #include "platform/pc/vga.h"
 #include "platform/sound/audio_capture.h"
 #include "platform/sound/position.h"
+#include "platform/sound/song_shape.h"
 
 namespace host {
 
@@ -40,6 +44,21 @@ constexpr int UsageExitCode = 2;
 constexpr int HostFailureExitCode = 1;
 
 void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\n"; }
+
+// The first moment of the command line that lies past the song, as one line;
+// empty when every moment can be reached.
+std::string MomentPastTheSong(const Options& options, const sound::SongShape& song) {
+    std::vector<std::pair<const char*, const Moment*>> moments;
+    for (const Moment& moment : options.snapshots) moments.emplace_back("--snapshot", &moment);
+    if (options.from) moments.emplace_back("--from", &*options.from);
+    for (const KeyEvent& key : options.keys) moments.emplace_back("--keys", &key.when);
+    for (const auto& [option, moment] : moments) {
+        if (const std::string why = PastTheSong(*moment, song); !why.empty()) {
+            return std::string(option) + " " + moment->text + " is past the song: " + why;
+        }
+    }
+    return {};
+}
 
 // Runs the program on its own thread while this one keeps the window.
 int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
@@ -183,15 +202,11 @@ std::unique_ptr<Window> OpenWindow(Session& session, std::string& error) {
     return Window::Open(windowOptions, error);
 }
 
-int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& chapters) {
+int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions, const Chapters& chapters) {
     // Before any thread starts, so that none of them takes the signals.
     TerminationSignals signals;
     pc::MachineConfig config = options.machine;
     config.realTime = !options.headless;
-    if (options.headless && config.profile == pc::CostProfile::Unlimited) {
-        Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
-               "run draws millions of them and takes very long; isa or vlb play the show in seconds");
-    }
     if (options.headless && config.profile == pc::CostProfile::Unlimited) {
         Report("note: with --machine unlimited nothing paces the effects' frames, so a headless "
                "run draws millions of them and takes very long; isa or vlb play the show in seconds");
@@ -224,6 +239,12 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
             return HostFailureExitCode;
         }
     }
+
+#ifndef __EMSCRIPTEN__
+    if (window && !options.mute) {
+        if (const std::string problem = AudioDeviceProblem(); !problem.empty()) SayNoAudioDevice(problem);
+    }
+#endif
     signals.Watch([&](int exitCode) {
         session.Stop(exitCode);
         if (window) window->Wake();
@@ -240,6 +261,8 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
     std::unique_ptr<Recorder> recorder;
     HostAudio audio;
     int exitCode = 0;
+    // Why the run is refused, once it is: it ends with this line and exit code 2.
+    std::string refusal;
     bool firstSkipDone = true;
     int pass = 1;
     while (true) {
@@ -260,7 +283,9 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
         }
         std::optional<SkipAhead> skipAhead;
         if (firstRun) {
-            skipAhead.emplace(*machine, options.from, config.realTime, options.answers.empty());
+            // With --from the card's sound is copied from the moment on.
+            skipAhead.emplace(*machine, options.from, config.realTime, options.answers.empty(),
+                              [&] { audio.StartCapture(*machine); });
         } else {
             skipAhead.emplace(SkipAhead::ToChapter(*machine, plan.chapter, config.realTime));
         }
@@ -326,10 +351,30 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
                 viewed.time = session.shownViewerTime;
                 snapshots.OnFrame(viewed, position);
             }
-            trace.OnFrame(frame, position);
-            if (recorder) recorder->OnFrame(frame, position);
+            if (skipAhead->phase() == SkipAhead::Phase::Showing) {
+                trace.OnFrame(frame, position);
+                if (recorder) recorder->OnFrame(frame, position);
+            }
             if (window) window->Post(frame, position);
         });
+        std::optional<StuckWithoutKeys> stuck;
+        if (firstRun && asksQuestions && options.headless) {
+            stuck.emplace(*machine, *keys, [&] {
+                const uint64_t last = keys->LastKeyTime();
+                refusal = "the questions wait for keys that neither --answers nor --keys gives (" +
+                          (last == 0 ? std::string("no key came") : "the last came at t=" + Milliseconds(last / 1000)) +
+                          "): add --answers, e.g. --answers 1,1,1,1";
+                machine->RequestExit(UsageExitCode);
+            });
+        }
+        // The moments are checked against the song as soon as the program has
+        // loaded it, before the show starts.
+        if (firstRun) {
+            sound::WatchSongLoads(*machine, [&](const sound::SongShape& song) {
+                if (refusal.empty()) refusal = MomentPastTheSong(options, song);
+                if (!refusal.empty()) machine->RequestExit(UsageExitCode);
+            });
+        }
         // The audio output (the device in a window, the --audio-out copy).
         if (const std::string audioError = audio.Start(*machine, options); !audioError.empty()) {
             Report(audioError);
@@ -343,22 +388,38 @@ int RunOnMachine(const Options& options, ProgramEntry entry, const Chapters& cha
         if (firstRun && plan.answers.empty()) plan.answers = AnswersFromReads(questionReads);
         plan.scripts = keys->TakeScripts();
         const int reachedChapter = machine->Chapter();
+        stuck.reset();
         keys.reset();
         answers.reset();
 
+        if (!refusal.empty()) break;
         const bool showEnded = exitCode == 0 && !chapters.empty() && reachedChapter == int(chapters.size());
         const std::optional<std::string> next = session.NextRun(plan, showEnded && firstSkipDone, pass);
         if (!next) break;
         trace.Note(*next);
     }
-    // A signal from here on waits until the outputs are complete.
     signals.Stop();
     window.reset();
+    // While the outputs are completed a signal has nothing more to end, but
+    // a second one still ends the process at once.
+    signals.Watch([](int) {});
     // The last text screen stays readable on the terminal; on the standard
     // error when an output streams to the standard output.
+    // (Not for a refused run: it would only show a question.)
     const bool stdoutTaken = OutputFile::IsStandardOutput(options.traceFile) ||
                              OutputFile::IsStandardOutput(options.audioOut);
-    (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(*machine) << std::flush;
+    if (refusal.empty()) (stdoutTaken ? std::cerr : std::cout) << pc::TextScreenAsText(*machine) << std::flush;
+
+    // A refused run says only why: the card never played (no WAV, no
+    // video), and nothing unreached is worth a line.
+    if (!refusal.empty()) {
+        audio.Discard(*machine);
+        recorder.reset();
+        trace.Close(error);
+        snapshots.Finish(error);
+        Report(refusal);
+        return UsageExitCode;
+    }
 
     // Each output is completed; the first that fails is reported, in one line.
     std::string firstError = audio.Finish(*machine);
@@ -416,7 +477,8 @@ int ListChapters(const Options& options, ProgramEntry entry, const Chapters& cha
 
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, const Chapters& chapters) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, bool asksQuestions,
+         const Chapters& chapters) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -434,6 +496,13 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, 
         std::cout << "tarnvale " << TARNVALE_VERSION << "\n";
         return 0;
     }
+    // --chapters answers the questions itself.
+    if (asksQuestions && parsed.options.headless && !parsed.options.listChapters && parsed.options.answers.empty() &&
+        parsed.options.keys.empty()) {
+        // Nothing would ever answer the questions: the run would wait forever.
+        Report("--headless needs the four questions answered: add --answers, e.g. --answers 1,1,1,1");
+        return UsageExitCode;
+    }
     Options options = parsed.options;
     if (!options.dataGiven && !dataFiles.empty()) {
         const DataSearch found = FindDataDirectory(dataFiles, InstalledDataDirectory());
@@ -444,7 +513,7 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, 
         options.machine.dataDirectory = found.directory;
     }
     if (options.listChapters) return ListChapters(options, entry, chapters);
-    return RunOnMachine(options, entry, chapters);
+    return RunOnMachine(options, entry, asksQuestions, chapters);
 }
 
 }  // namespace host

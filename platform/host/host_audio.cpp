@@ -25,8 +25,19 @@ std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
     std::string error;
     capture_ = WavWriter::Create(options.audioOut, error);
     if (!capture_) return error;
-    sound::AddCardListener(machine, *capture_);
+    if (!options.from) StartCapture(machine);
     return {};
+}
+
+void HostAudio::StartCapture(pc::Machine& machine) {
+    if (capture_) sound::AddCardListener(machine, *capture_);
+}
+
+void HostAudio::Discard(pc::Machine& machine) {
+    if (!capture_) return;
+    sound::RemoveCardListener(machine, *capture_);
+    capture_->Discard();
+    capture_.reset();
 }
 
 bool HostAudio::Failed() const { return capture_ && capture_->failed(); }

@@ -22,8 +22,13 @@ public:
     HostAudio(const HostAudio&) = delete;
     HostAudio& operator=(const HostAudio&) = delete;
 
-    // Returns an error line, or an empty string.
+    // Returns an error line, or an empty string. With --from the copy of
+    // the card's sound waits for StartCapture.
     std::string Start(pc::Machine& machine, const Options& options);
+    // The --audio-out copy from now on.
+    void StartCapture(pc::Machine& machine);
+    // Leaves no --audio-out file, and says nothing.
+    void Discard(pc::Machine& machine);
     // True once a write of the --audio-out copy has failed.
     bool Failed() const;
     // Completes the --audio-out file. An error line, or empty; a note (nothing

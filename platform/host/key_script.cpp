@@ -5,6 +5,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/position.h"
 
 namespace host {
@@ -171,6 +172,7 @@ void KeyScriptPlayer::OnEvent(uint64_t now) {
     for (auto it = releases_.begin(); it != releases_.end();) {
         if (it->at <= now) {
             keyboard.Release(it->key);
+            lastKey_ = now;
             it = releases_.erase(it);
         } else {
             ++it;
@@ -197,6 +199,7 @@ void KeyScriptPlayer::OnEvent(uint64_t now) {
 void KeyScriptPlayer::Fire(const KeyEvent& event, uint64_t now) {
     pc::KeyboardController& keyboard = machine_.keyboard();
     if (event.key == pc::Keys::Escape && hooks_.escape) hooks_.escape();
+    lastKey_ = now;
     if (event.holdMilliseconds == 0) {
         keyboard.Tap(event.key);
         return;
@@ -209,6 +212,37 @@ bool KeyScriptPlayer::Finished() const {
     if (!releases_.empty()) return false;
     return std::all_of(scripts_.begin(), scripts_.end(),
                        [](const Script& s) { return s.next >= s.events.size(); });
+}
+
+bool KeyScriptPlayer::KeysToComeWithoutMusic() const {
+    if (!releases_.empty()) return true;
+    return std::any_of(scripts_.begin(), scripts_.end(), [](const Script& s) {
+        return s.next < s.events.size() && s.events[s.next].when.kind != Moment::Kind::Music;
+    });
+}
+
+StuckWithoutKeys::StuckWithoutKeys(pc::Machine& machine, const KeyScriptPlayer& keys, std::function<void()> onStuck)
+    : machine_(machine), keys_(keys), onStuck_(std::move(onStuck)) {
+    machine_.AddTimedDevice(this);
+}
+
+StuckWithoutKeys::~StuckWithoutKeys() { machine_.RemoveTimedDevice(this); }
+
+uint64_t StuckWithoutKeys::NextEventTime() const {
+    return done_ ? pc::Never : std::max(keys_.LastKeyTime() + Patience, nextCheck_);
+}
+
+void StuckWithoutKeys::OnEvent(uint64_t now) {
+    if (sound::SongTimingNow(machine_).started) {
+        done_ = true;  // past the questions
+        return;
+    }
+    if (now < keys_.LastKeyTime() + Patience || keys_.KeysToComeWithoutMusic()) {
+        nextCheck_ = now + 1000 * pc::NanosecondsPerMillisecond;
+        return;
+    }
+    done_ = true;
+    onStuck_();
 }
 
 }  // namespace host

@@ -59,6 +59,11 @@ public:
     uint64_t NextEventTime() const override;
     void OnEvent(uint64_t now) override;
     bool Finished() const;
+    // Whether a key may still come before the music plays: a t= or + moment
+    // ahead, or a held key still to be let go.
+    bool KeysToComeWithoutMusic() const;
+    // The virtual time of the last key pressed or let go (0: none yet).
+    uint64_t LastKeyTime() const { return lastKey_; }
 
     // The scripts' clock reads `scriptTime` at the machine's `machineTime`;
     // the events play from here on.
@@ -88,6 +93,31 @@ private:
     int64_t offset_ = 0;
     std::vector<PendingRelease> releases_;
     uint64_t musicCheck_ = 0;  // when the music position is looked at next
+    uint64_t lastKey_ = 0;
+};
+
+// Headless, a program that waits for keys before its song starts (the demo's
+// questions) would wait forever once the scripted keys have run out. A minute
+// of virtual time after the last key, with none still to come and the song
+// not started, `onStuck` runs, once, on the machine's thread.
+class StuckWithoutKeys final : public pc::TimedDevice {
+public:
+    StuckWithoutKeys(pc::Machine& machine, const KeyScriptPlayer& keys, std::function<void()> onStuck);
+    ~StuckWithoutKeys() override;
+    StuckWithoutKeys(const StuckWithoutKeys&) = delete;
+    StuckWithoutKeys& operator=(const StuckWithoutKeys&) = delete;
+
+    uint64_t NextEventTime() const override;
+    void OnEvent(uint64_t now) override;
+
+    static constexpr uint64_t Patience = 60'000 * pc::NanosecondsPerMillisecond;
+
+private:
+    pc::Machine& machine_;
+    const KeyScriptPlayer& keys_;
+    std::function<void()> onStuck_;
+    uint64_t nextCheck_ = 0;  // while keys may still come, a look each virtual second
+    bool done_ = false;
 };
 
 }  // namespace host

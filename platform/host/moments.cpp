@@ -69,6 +69,22 @@ bool MusicAtOrPast(sound::MusicPosition now, sound::MusicPosition target) {
     return now.order > target.order || (now.order == target.order && now.row >= target.row);
 }
 
+std::string PastTheSong(const Moment& moment, const sound::SongShape& song) {
+    if (moment.kind != Moment::Kind::Music) return {};
+    const size_t order = moment.music.order;
+    const size_t orders = song.rowsPerOrder.size();
+    if (order >= orders) {
+        return orders == 0 ? "the song has no orders"
+                           : "the song's last order is " + std::to_string(orders - 1);
+    }
+    const unsigned rows = song.rowsPerOrder[order];
+    if (rows == 0) return "order " + std::to_string(order) + " of the song plays no pattern";
+    if (moment.music.row >= rows) {
+        return "order " + std::to_string(order) + " has rows 0 to " + std::to_string(rows - 1);
+    }
+    return {};
+}
+
 std::string Milliseconds(uint64_t nanoseconds) {
     const uint64_t micro = nanoseconds / 1000;
     const std::string fraction = std::to_string(micro % 1000);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sound/position.h"
+#include "platform/sound/song_shape.h"
 
 namespace host {
 
@@ -26,6 +27,11 @@ std::optional<Moment> ParseMoment(const std::string& text, std::string& error);
 std::optional<std::vector<Moment>> ParseMoments(const std::string& text, std::string& error);
 
 bool MusicAtOrPast(sound::MusicPosition now, sound::MusicPosition target);
+
+// Why a music moment lies past the song (an order after its last, or a row
+// past its order's pattern), as the end of a line; empty when it does not,
+// and for every t= and + moment, which only the run itself can place.
+std::string PastTheSong(const Moment& moment, const sound::SongShape& song);
 
 // Virtual time as milliseconds with three decimals.
 std::string Milliseconds(uint64_t nanoseconds);

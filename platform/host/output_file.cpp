@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -15,6 +18,12 @@ namespace host {
 namespace {
 
 constexpr size_t BufferBytes = 64 * 1024;
+
+// The live temporary files: each slot holds a path of its own (malloc'ed) or
+// null. A slot is taken and emptied by atomic exchange, so that the one who
+// empties it owns the path.
+constexpr size_t LiveSlots = 64;
+std::array<std::atomic<char*>, LiveSlots> liveTemporaries{};
 
 bool WriteAll(int descriptor, const char* data, size_t size, int& error) {
     while (size > 0) {
@@ -48,6 +57,41 @@ int CreateTemporary(const std::string& path, std::string& temporaryPath) {
 }
 
 }  // namespace
+
+LiveTemporaryFile::LiveTemporaryFile(const std::string& path) {
+    char* copy = ::strdup(path.c_str());
+    if (!copy) return;
+    for (size_t slot = 0; slot < LiveSlots; ++slot) {
+        char* empty = nullptr;
+        if (liveTemporaries[slot].compare_exchange_strong(empty, copy)) {
+            slot_ = int(slot);
+            return;
+        }
+    }
+    std::free(copy);  // more than the list holds: only this one is left at a sudden end
+}
+
+LiveTemporaryFile::~LiveTemporaryFile() {
+    if (slot_ >= 0) std::free(liveTemporaries[size_t(slot_)].exchange(nullptr));
+}
+
+LiveTemporaryFile::LiveTemporaryFile(LiveTemporaryFile&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+
+LiveTemporaryFile& LiveTemporaryFile::operator=(LiveTemporaryFile&& other) noexcept {
+    if (this != &other) {
+        if (slot_ >= 0) std::free(liveTemporaries[size_t(slot_)].exchange(nullptr));
+        slot_ = std::exchange(other.slot_, -1);
+    }
+    return *this;
+}
+
+void RemoveLiveTemporaryFiles() {
+    // The paths are not freed: free is not async-signal-safe, and the
+    // process ends.
+    for (std::atomic<char*>& slot : liveTemporaries) {
+        if (char* path = slot.exchange(nullptr)) ::unlink(path);
+    }
+}
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string& error) {
     if (IsStandardOutput(path)) {
@@ -87,7 +131,9 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
         error = CannotWrite(path, errno);
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(path, target, temporaryPath, descriptor, false));
+    auto file = std::unique_ptr<OutputFile>(new OutputFile(path, target, temporaryPath, descriptor, false));
+    file->live_ = LiveTemporaryFile(temporaryPath);
+    return file;
 }
 
 OutputFile::OutputFile(std::string path, std::string target, std::string temporaryPath, int descriptor, bool stream)

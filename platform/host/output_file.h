@@ -15,6 +15,24 @@
 
 namespace host {
 
+// A temporary file registered for as long as this lives, so that a sudden end
+// of the process (a second Ctrl+C) removes it first: RemoveLiveTemporaryFiles.
+class LiveTemporaryFile {
+public:
+    LiveTemporaryFile() = default;
+    explicit LiveTemporaryFile(const std::string& path);
+    ~LiveTemporaryFile();
+    LiveTemporaryFile(LiveTemporaryFile&& other) noexcept;
+    LiveTemporaryFile& operator=(LiveTemporaryFile&& other) noexcept;
+
+private:
+    int slot_ = -1;
+};
+
+// Unlinks every live temporary file. Async-signal-safe, and safe while other
+// threads register and release theirs; for a process about to end.
+void RemoveLiveTemporaryFiles();
+
 class OutputFile {
 public:
     // Null, with `error` set to one line, when the output cannot be opened.
@@ -57,6 +75,7 @@ private:
     std::atomic<bool> failed_{false};
     int error_ = 0;  // errno of the first failure
     std::string buffer_;
+    LiveTemporaryFile live_;
 };
 
 }  // namespace host

@@ -28,6 +28,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/host/frame_scaler.h"
+#include "platform/host/output_file.h"
 #include "platform/pc/machine.h"
 #include "platform/sound/audio_capture.h"
 
@@ -90,6 +91,7 @@ public:
             file->fd_ = ::mkstemp(pattern.data());
             if (file->fd_ >= 0) {
                 file->temporary_ = pattern.data();
+                file->live_ = LiveTemporaryFile(file->temporary_);
                 // mkstemp makes the file private; give it the usual permissions.
                 ::fchmod(file->fd_, 0644);
             }
@@ -171,6 +173,7 @@ private:
     int fd_ = -1;
     bool inPlace_ = false;
     int errno_ = 0;
+    LiveTemporaryFile live_;
 };
 
 // --- Progress on the terminal -------------------------------------------------------
@@ -833,7 +836,11 @@ std::string Recorder::Finish() {
     r.progress.Clear();
     std::string result = r.error;
     r.Release();
-    if (result.empty()) {
+    if (result.empty() && !r.started) {
+        // Ended before its first frame: a file without a picture is no recording.
+        std::fprintf(stderr, "tarnvale: no frame was shown; '%s' not written\n", r.file->path().c_str());
+        r.file->Discard();
+    } else if (result.empty()) {
         result = r.file->Commit();
     } else {
         r.file->Discard();

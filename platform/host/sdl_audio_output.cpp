@@ -1,11 +1,15 @@
 #include "platform/host/sdl_audio_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <iostream>
+#include <optional>
 #include <vector>
 
 #include <SDL.h>
+
+#include "platform/host/audio_device_check.h"
+#include "platform/host/fade_out_tail.h"
 
 namespace host {
 
@@ -15,7 +19,8 @@ namespace {
 // conversion stream then serves.
 constexpr int PreferredRate = 44100;
 constexpr Uint16 PreferredSamples = 1024;
-constexpr const char* NoDeviceHint = "\ntarnvale: --mute watches the show without sound\n";
+// How long a stop waits for the device to play its fade out.
+constexpr int MostDrainMilliseconds = 200;
 
 SDL_AudioFormat CardSampleFormat(const sound::OutputFormat& format) {
     return format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -31,22 +36,42 @@ struct SdlAudioOutput::State {
     SDL_AudioStream* stream = nullptr;
     sound::BlockSource* source = nullptr;
     std::vector<uint8_t> block;
+    std::optional<FadeOutTail> tail;
+    // Set by the callback once the stream has played out after the source left.
+    std::atomic<bool> drained{false};
 
     static void Callback(void* user, Uint8* out, int length) {
         static_cast<State*>(user)->Fill(out, length);
     }
 
     void Fill(Uint8* out, int length) {
-        if (!source || !stream) {
-            std::memset(out, have.silence, size_t(length));
-            return;
+        int got = 0;
+        if (stream) {
+            while (source && SDL_AudioStreamAvailable(stream) < length) {
+                source->FillBlock(block.data(), block.size());
+                const std::vector<uint8_t>& ready = tail->Pass(block.data(), block.size());
+                if (SDL_AudioStreamPut(stream, ready.data(), int(ready.size())) != 0) break;
+            }
+            got = std::max(SDL_AudioStreamGet(stream, out, length), 0);
+            if (!source && SDL_AudioStreamAvailable(stream) == 0) drained.store(true);
         }
-        while (SDL_AudioStreamAvailable(stream) < length) {
-            source->FillBlock(block.data(), block.size());
-            if (SDL_AudioStreamPut(stream, block.data(), int(block.size())) != 0) break;
-        }
-        const int got = std::max(SDL_AudioStreamGet(stream, out, length), 0);
         if (got < length) std::memset(out + got, have.silence, size_t(length - got));
+    }
+
+    // With the device locked: the source leaves, and the samples held back
+    // follow what the stream holds, fading to silence.
+    bool LeaveWithFade() {
+        const bool fading = stream && source;
+        source = nullptr;
+        if (!fading) return false;
+        const std::vector<uint8_t> faded = tail->FadeOut();
+        drained.store(false);
+        return SDL_AudioStreamPut(stream, faded.data(), int(faded.size())) == 0 && SDL_AudioStreamFlush(stream) == 0;
+    }
+
+    // Until the callback has played the fade, for at most a few device buffers.
+    void WaitUntilDrained() const {
+        for (int waited = 0; !drained.load() && waited < MostDrainMilliseconds; ++waited) SDL_Delay(1);
     }
 };
 
@@ -56,8 +81,9 @@ SdlAudioOutput::~SdlAudioOutput() { Close(); }
 
 bool SdlAudioOutput::Open() {
     if (state_->device != 0) return true;
+    QuietSoundLibraries();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::cerr << "tarnvale: no audio: " << SDL_GetError() << NoDeviceHint;
+        SayNoAudioDevice(SDL_GetError());
         return false;
     }
     state_->subsystemStarted = true;
@@ -71,7 +97,7 @@ bool SdlAudioOutput::Open() {
     state_->device = SDL_OpenAudioDevice(nullptr, 0, &want, &state_->have,
                                          SDL_AUDIO_ALLOW_ANY_CHANGE);
     if (state_->device == 0) {
-        std::cerr << "tarnvale: no audio device: " << SDL_GetError() << NoDeviceHint;
+        SayNoAudioDevice(SDL_GetError());
         Close();
         return false;
     }
@@ -90,6 +116,7 @@ bool SdlAudioOutput::Start(const sound::OutputFormat& format, size_t blockBytes,
     state_->stream = stream;
     state_->source = &source;
     state_->block.assign(blockBytes, 0);
+    state_->tail.emplace(format, size_t(format.rateHz) * FadeOutMilliseconds / 1000);
     SDL_UnlockAudioDevice(state_->device);
     SDL_PauseAudioDevice(state_->device, 0);
     return true;
@@ -97,6 +124,10 @@ bool SdlAudioOutput::Start(const sound::OutputFormat& format, size_t blockBytes,
 
 void SdlAudioOutput::Stop() {
     if (state_->device == 0) return;
+    SDL_LockAudioDevice(state_->device);
+    const bool fading = state_->LeaveWithFade();
+    SDL_UnlockAudioDevice(state_->device);
+    if (fading) state_->WaitUntilDrained();
     SDL_PauseAudioDevice(state_->device, 1);
     SDL_LockAudioDevice(state_->device);
     SDL_AudioStream* stream = state_->stream;

@@ -4,8 +4,9 @@
 
 namespace host {
 
-SkipAhead::SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive)
-    : machine_(machine), from_(std::move(from)), realTime_(realTime) {
+SkipAhead::SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive,
+                     std::function<void()> atMoment)
+    : machine_(machine), from_(std::move(from)), realTime_(realTime), atMoment_(std::move(atMoment)) {
     if (!from_) return;
     if (realTime_ && interactive) {
         phase_ = Phase::Questions;
@@ -49,6 +50,7 @@ bool SkipAhead::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition p
     if (phase_ == Phase::Skipping) {
         if (!Reached(frame, position)) return false;
         phase_ = Phase::Showing;
+        if (atMoment_) atMoment_();
         if (realTime_) machine_.SetRealTime(true);
         sound::HoldAudioOutput(machine_, false);
     }

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -41,12 +43,14 @@ void TerminationSignals::Stop() {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(stopFd_, &one, sizeof one);
     watcher_.join();
+    // Emptied, so that a later Watch does not stop at once.
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = read(stopFd_, &count, sizeof count);
 }
 
 void TerminationSignals::Watch(std::function<void(int exitCode)> onSignal) {
     if (signalFd_ < 0 || stopFd_ < 0) return;
     watcher_ = std::thread([this, onSignal = std::move(onSignal)] {
-        int received = 0;
         while (true) {
             pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) continue;
@@ -54,8 +58,12 @@ void TerminationSignals::Watch(std::function<void(int exitCode)> onSignal) {
             signalfd_siginfo info{};
             if (read(signalFd_, &info, sizeof info) != ssize_t(sizeof info)) continue;
             const int exitCode = SignalExitBase + int(info.ssi_signo);
-            // A second signal: the user insists, end now.
-            if (++received > 1) std::_Exit(exitCode);
+            // A second signal: the user insists, end now, leaving no
+            // temporary file behind.
+            if (received_.fetch_add(1) > 0) {
+                RemoveLiveTemporaryFiles();
+                std::_Exit(exitCode);
+            }
             onSignal(exitCode);
         }
     });

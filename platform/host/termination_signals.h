@@ -20,9 +20,11 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     // Calls `onSignal` with the exit code the signal asks for (130, 143) on
-    // the watcher's thread. A second signal ends the process at once.
+    // the watcher's thread. A second signal (counted over every Watch) ends
+    // the process at once, its live temporary files removed.
     void Watch(std::function<void(int exitCode)> onSignal);
-    // Stops watching; the signals stay blocked (and pending) until destruction.
+    // Stops watching; the signals stay blocked (and pending) until destruction
+    // or the next Watch.
     void Stop();
 
 private:
@@ -31,6 +33,7 @@ private:
     int signalFd_ = -1;
     int stopFd_ = -1;
     std::thread watcher_;
+    std::atomic<int> received_{0};
 };
 
 }  // namespace host

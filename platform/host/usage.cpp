@@ -23,23 +23,28 @@ constexpr const char* Description[] = {
     "exact tests and captures.",
     "At the start it asks four questions in text mode, as the original did: the sound card, "
     "its port, IRQ and DMA channel (Up, Down, Enter; Esc keeps the previous answer). Esc during "
-    "the show fades it out and ends it, except during the three closing pictures, which always "
-    "play to the end; closing the window ends it at once.",
+    "the show fades the picture out while the music plays on, then stops the music (its sound "
+    "fading out over 5 ms) and ends the show, except during the three closing pictures, which "
+    "always play to the end; closing the window ends it at once.",
 };
 
 constexpr const char* Moments =
     "WHEN is t=SECONDS (virtual time since power-on), ORDER:ROW (the first moment the music is "
     "at or past that position) or +SECONDS (after the previous moment). A key script is a list "
     "of WHEN KEY [HOLD_MS] separated by semicolons; KEY is Esc, Enter, Up, Down, Left, Right, "
-    "Space, a letter, a digit or a make code 0xNN, and a key without a hold time is a tap.";
+    "Space, a letter, a digit or a make code 0xNN, and a key without a hold time is a tap. An "
+    "ORDER:ROW past the song (an order after its last, a row past its pattern) is refused as soon "
+    "as the song is loaded, before the show.";
 
 constexpr const char* Outputs =
     "Snapshot K is snap-K.png (in text mode also snap-K.txt and snap-K.attr), listed in "
     "snapshots.tsv. The trace has one line per displayed frame: virtual milliseconds, order, "
     "row, width, height, and the CRC-32 of the pixels and of the DAC. A recording (--record) holds "
-    "every displayed frame at its virtual time and the card's sound from the first frame on. "
-    "A seek or a new pass of --loop is a new run of the emulated PC: the trace marks it with a "
-    "line starting with #, and its frames carry the new run's virtual time.";
+    "every displayed frame at its virtual time and the card's sound from the first frame on. With "
+    "--from, the trace, the recording and the WAV all start at the moment. Each output is complete "
+    "under its name or absent, however the program ends; a second Ctrl+C removes the outputs "
+    "still being written. A seek or a new pass of --loop is a new run of the emulated PC: the "
+    "trace marks it with a line starting with #, and its frames carry the new run's virtual time.";
 
 // Keys the window keeps for itself; the emulated PC never sees them.
 constexpr Entry HostKeys[] = {
@@ -55,8 +60,8 @@ constexpr Entry ExitCodes[] = {
     {"0", "the show ended, or Esc ended it; --help and --version"},
     {"1", "it cannot go on: a sound-engine error, MUSIC.DAT missing, no memory for a screen "
           "buffer, the data files not found, no window, an output not written"},
-    {"2", "a bad command line (one line says what is wrong), or run-time error 2: a data file "
-          "missing"},
+    {"2", "a bad command line (one line says what is wrong: also --headless without keys that answer "
+          "the questions, or a moment past the song), or run-time error 2: a data file missing"},
     {"100", "run-time error 100: a data file too short"},
     {"203", "run-time error 203: heap exhausted"},
     {"130", "Ctrl+C (SIGINT) ended it; the outputs are complete, as at the end"},

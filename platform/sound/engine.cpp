@@ -6,6 +6,7 @@
 
 #include "platform/pc/dos_memory.h"
 #include "platform/sound/driver_image_io.h"
+#include "platform/sound/song_shape.h"
 
 namespace sound {
 
@@ -203,6 +204,7 @@ uint16_t Engine::LoadModule(platform::FileHandle file, uint32_t offset, uint16_t
         return ModuleResult::Corrupt;
     }
     FillModuleHeader(module.player->Info(), moduleBytes, header);
+    SongLoaded(machine_, data);
     WaitForMixing();
     const std::lock_guard lock(mutex_);
     module_ = std::move(module);

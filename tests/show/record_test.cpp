@@ -412,6 +412,35 @@ TEST_F(RecordOutput, AFullDiskFailsWithOneLineAndLeavesTheDeviceAsItWas) {
     }
 }
 
+// --from starts every output at its moment: the trace's first frame, the
+// video's and the WAV's first sample are one moment, so that the three last
+// as long as each other (the bug this guards against: the WAV from power-on).
+TEST_F(RecordOutput, FromStartsTheTraceTheVideoAndTheSoundAtTheMoment) {
+    if (!Installed("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+    ASSERT_EQ(RunTarnvale(std::string(Gus) + " --from 20:0 --keys '22:0 Esc' --record-size 320x240 --record " +
+                              (folder / "show.mkv").string() + " --audio-out " + (folder / "card.wav").string() +
+                              " --trace " + (folder / "trace.tsv").string(),
+                          folder),
+              0)
+        << ReadFile(folder / "out.txt");
+    const std::vector<std::string> trace = Lines(ReadFile(folder / "trace.tsv"));
+    ASSERT_GT(trace.size(), 100u);
+    EXPECT_NE(trace[1].find("\t20\t0\t320\t200\t"), std::string::npos) << trace[1];
+    const std::vector<double> times = TraceTimes(folder / "trace.tsv");
+    const double traced = (times.back() - times.front()) / 1000;
+    const std::string wav = ReadFile(folder / "card.wav");
+    ASSERT_GT(wav.size(), 44u);
+    // The Gravis Ultrasound plays 16-bit stereo at 617400 / voices Hz; FLAC keeps the rate.
+    const uint32_t rate = uint8_t(wav[24]) | uint8_t(wav[25]) << 8 | uint8_t(wav[26]) << 16;
+    const double wavSeconds = double(wav.size() - 44) / (4.0 * rate);
+    const double videoSeconds = double(Samples(folder / "show.mkv").size()) / (2.0 * rate);  // its sound track
+    EXPECT_EQ(FrameTimes(folder / "show.mkv").size(), times.size());
+    // The card stops a few frames after the trace's last (the fade's end);
+    // the video ends a frame after it.
+    EXPECT_NEAR(wavSeconds, traced, 0.1);
+    EXPECT_NEAR(videoSeconds, traced, 0.1);
+}
+
 // On a terminal a headless recording shows how far it has come.
 TEST_F(RecordOutput, ShowsProgressOnATerminal) {
     if (!Installed("script")) GTEST_SKIP() << "needs script";

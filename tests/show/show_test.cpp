@@ -2,6 +2,11 @@
 // snapshots and the trace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -187,6 +192,7 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
     };
     const x_session::ScratchDirectory scratch("tarnvale-show-signals");
     std::vector<double> cardStarts;
+    double halfBufferMs = 0;
     for (const Case& c : cases) {
         const fs::path directory = scratch.path() / std::to_string(c.signal);
         fs::create_directories(directory);
@@ -216,13 +222,132 @@ TEST_F(Show, SignalsEndTheRunWithCompleteOutputs) {
         EXPECT_GT(endMs, 5000) << "signal " << c.signal << " came before the show started";
         EXPECT_LT(endMs, 370000) << "the show ended before signal " << c.signal;
         cardStarts.push_back(endMs - wavMs);
+        halfBufferMs = 1000.0 * (4096 / 2 / wav.frameBytes) / wav.rate;
     }
-    // Both WAVs end where the virtual clock stopped, which is at most two
-    // frames after the last traced one (a long copy to the screen can carry
-    // the clock past a retrace before the end is taken).
+    // Both WAVs end at the last half-buffer the card finished before the
+    // virtual clock stopped, and the clock stops at most two frames after the
+    // last traced one (a long copy to the screen can carry it past a retrace
+    // before the end is taken). The demo's mixing buffer is 4096 bytes.
     ASSERT_EQ(cardStarts.size(), 2u);
     EXPECT_GT(cardStarts[0], 0);
-    EXPECT_NEAR(cardStarts[0], cardStarts[1], 2 * 14.3);
+    EXPECT_NEAR(cardStarts[0], cardStarts[1], 2 * 14.3 + halfBufferMs);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every output is complete under its name or absent, with nothing left beside
+// it, however the run ends. A pipe that nobody reads holds the program still
+// at a known point: the trace's writes once the pipe is full, or a snapshot
+// written into a pipe, whose opening waits for a reader.
+class OutputRule : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::mkfifo(Pipe().c_str(), 0600), 0); }
+    fs::path Pipe() const { return scratch.path() / "pipe"; }
+    std::vector<std::string> Run(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {TARNVALE_PROGRAM, "--headless", "--data", TARNVALE_DATA,
+                                              "--answers", "1,1,1,1", "--audio-out", Out("card.wav"),
+                                              "--record", Out("show.mp4"), "--record-size", "320x240"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    }
+    std::string Out(const std::string& name) const { return (scratch.path() / "out" / name).string(); }
+
+    const x_session::ScratchDirectory scratch{"tarnvale-output-rule"};
+};
+
+// A second Ctrl+C ends the run at once: the outputs under way are removed.
+TEST_F(OutputRule, ASecondCtrlCLeavesNoTemporaryFile) {
+    fs::create_directories(scratch.path() / "out");
+    // Read end first, never read from: the trace fills the pipe and the run stops in a write.
+    const int reader = ::open(Pipe().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    x_session::Child show;
+    ASSERT_TRUE(show.Start(Run({"--trace", Pipe().string()}), (scratch.path() / "stdout.txt").string()));
+    auto count = [&] { return Names(scratch.path() / "out").size(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(count(), 2u) << "the temporary files of the WAV and the video";
+    // The trace's pipe is full once the card's sound stops growing.
+    auto written = [&] {
+        uintmax_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(scratch.path() / "out")) bytes += entry.file_size();
+        return bytes;
+    };
+    for (uintmax_t before = 0, unchanged = 0; unchanged < 3 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uintmax_t now = written();
+        unchanged = now == before && now > 0 ? unchanged + 1 : 0;
+        before = now;
+    }
+    ::kill(show.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken as the first
+    ::kill(show.pid, SIGINT);
+    ASSERT_TRUE(show.Wait(std::chrono::seconds(20)));
+    ::close(reader);
+    ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status);
+    EXPECT_EQ(WEXITSTATUS(show.status), 130);
+    EXPECT_EQ(Names(scratch.path() / "out"), std::vector<std::string>{}) << "a temporary file is left";
+}
+
+// After the run, while its outputs are completed (here the snapshots' list,
+// a pipe whose opening waits for a reader), a second Ctrl+C still ends the
+// process at once; the outputs completed before it keep their names.
+TEST_F(OutputRule, ASecondCtrlCEndsTheCompletionOfTheOutputsAtOnce) {
+    fs::create_directories(scratch.path() / "out");
+    fs::create_directories(scratch.path() / "shots");
+    const fs::path list = scratch.path() / "shots" / "snapshots.tsv";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    x_session::Child show;
+    ASSERT_TRUE(show.Start(Run({"--keys", "1:0 Esc", "--snapshot", "0:10", "--snapshot-dir", (scratch.path() / "shots").string()}),
+                           (scratch.path() / "stdout.txt").string()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Names(scratch.path() / "out") != std::vector<std::string>{"card.wav", "show.mp4"} &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Names(scratch.path() / "out"), (std::vector<std::string>{"card.wav", "show.mp4"}));
+    ::kill(show.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(show.pid, SIGINT);
+    const bool endedAtOnce = show.Wait(std::chrono::seconds(10));
+    if (!endedAtOnce) ReadFile(list);  // lets it go on, so that it ends
+    ASSERT_TRUE(endedAtOnce) << "the second Ctrl+C waited for the outputs";
+    ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status);
+    EXPECT_EQ(WEXITSTATUS(show.status), 130);
+    EXPECT_TRUE(ReadWav(scratch.path() / "out" / "card.wav").valid);
+    EXPECT_EQ(Names(scratch.path() / "shots"), (std::vector<std::string>{"snap-1.png", "snapshots.tsv"}));
+}
+
+// A signal before the recording's first frame (here while --from runs ahead
+// to its moment, stopped on a snapshot at 0.2 s written into the pipe): no
+// video, no WAV (the card has not started), the trace complete and empty.
+TEST_F(OutputRule, ASignalBeforeTheFirstFrameKeepsNoRecording) {
+    fs::create_directories(scratch.path() / "out");
+    fs::create_directories(scratch.path() / "shots");
+    ASSERT_EQ(::mkfifo((scratch.path() / "shots" / "snap-1.png").c_str(), 0600), 0);
+    x_session::Child show;
+    ASSERT_TRUE(show.Start(Run({"--from", "62:0", "--trace", Out("trace.tsv"), "--snapshot", "t=0.2", "--snapshot-dir",
+                                (scratch.path() / "shots").string()}),
+                           (scratch.path() / "stdout.txt").string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(show.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The snapshot's pipe read to its end lets the run go on, and end.
+    const std::string snapshot = ReadFile(scratch.path() / "shots" / "snap-1.png");
+    ASSERT_TRUE(show.Wait(std::chrono::seconds(20)));
+    ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status);
+    EXPECT_EQ(WEXITSTATUS(show.status), 143);
+    EXPECT_EQ(snapshot.substr(1, 3), "PNG");
+    EXPECT_EQ(Names(scratch.path() / "out"), std::vector<std::string>{"trace.tsv"});
+    EXPECT_EQ(Lines(ReadFile(scratch.path() / "out" / "trace.tsv")).size(), 1u) << "only the header";
 }
 
 TEST_F(Show, EndsInTextModeWithNothingOnTheScreen) {

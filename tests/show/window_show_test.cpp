@@ -257,13 +257,15 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     ::kill(show.pid, SIGTERM);
     EXPECT_EQ(ExitCode(show), 143);
 
-    // The trace starts at 53:60, and the frame paused on is followed by the
-    // next frame of the virtual clock, with the music at most a row further.
+    // The trace starts at 53:60, without the questions answered before it,
+    // and the frame paused on is followed by the next frame of the virtual
+    // clock, with the music at most a row further.
     const std::vector<std::string> trace = Lines(ReadText(directory / "trace.tsv"));
     ASSERT_GT(trace.size(), 100u);
-    size_t first = 1;
-    while (first < trace.size() && Fields(trace[first])[2] == "0" && Fields(trace[first])[1] == "0") ++first;
-    ASSERT_LT(first, trace.size());
+    const size_t first = 1;
+    for (size_t line = first; line < trace.size(); ++line) {
+        ASSERT_NE(Fields(trace[line])[3], "720") << "a frame of the questions: " << trace[line];
+    }
     const std::vector<std::string> start = Fields(trace[first]);
     EXPECT_EQ(start[1] + ":" + start[2], "53:60") << trace[first];
     size_t paused = first;
@@ -294,10 +296,16 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     EXPECT_EQ(uint8_t(wav[34]), 8);                                              // bits
     const uint32_t riff = uint8_t(wav[4]) | uint8_t(wav[5]) << 8 | uint8_t(wav[6]) << 16 | uint32_t(uint8_t(wav[7])) << 24;
     EXPECT_EQ(riff, wav.size() - 8);
+    // It starts at the moment, as the trace does: as long as the trace's
+    // virtual time (neither goes on while paused), give or take the device's
+    // buffers.
+    const double wavSeconds = double(wav.size() - 44) / (2 * 22050);
+    const double traceSeconds = (std::stod(Fields(trace.back())[0]) - std::stod(start[0])) / 1000;
+    EXPECT_NEAR(wavSeconds, traceSeconds, 0.3) << "the WAV does not start at the moment";
 
-    // From the song's first sample on it holds a headless run's samples: the
-    // card mixes on its own grid, whatever the clock did meanwhile (the
-    // questions in real time, the skip, the device taking the frames, the pause).
+    // From there on it holds a headless run's samples: the card mixes on its
+    // own grid, whatever the clock did meanwhile (the questions in real time,
+    // the skip, the device taking the frames, the pause).
     const fs::path headless = directory / "headless";
     fs::create_directories(headless);
     Child run;
@@ -305,14 +313,11 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
                            "--audio-out", (headless / "card.wav").string()},
                           (headless / "out").string()));
     EXPECT_EQ(ExitCode(run), 0);
-    const auto song = [](const std::string& file) {
-        const size_t first = file.size() > 44 ? file.find_first_not_of('\x80', 44) : std::string::npos;
-        return first == std::string::npos ? std::string() : file.substr(first);
-    };
-    const std::string heard = song(wav), played = song(ReadText(headless / "card.wav"));
+    const std::string heard = wav.substr(44), played = ReadText(headless / "card.wav");
     ASSERT_GT(heard.size(), 100000u);
-    ASSERT_LE(heard.size(), played.size());
-    EXPECT_TRUE(heard == played.substr(0, heard.size())) << "the window's sound differs from the headless run's";
+    const size_t at = played.find(heard.substr(0, 8192), 44);
+    ASSERT_NE(at, std::string::npos) << "the window's sound is not in the headless run's";
+    EXPECT_TRUE(heard == played.substr(at, heard.size())) << "the window's sound differs from the headless run's";
 }
 
 // Without a sound device the show stops as before, but the terminal says
@@ -320,6 +325,24 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
 // run does, and shows what that run shows.
 TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
     const fs::path& directory = scratch.path();
+    // Said at the start, while the first question still waits for its
+    // answer, in one line: ALSA's own messages (its default device on a card
+    // that is not there) stay off the terminal.
+    {
+        ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+        ::setenv("ALSA_CARD", "99", 1);
+        Child waiting;
+        ASSERT_TRUE(waiting.Start({TARNVALE_PROGRAM, "--data", TARNVALE_DATA}, (directory / "start.out").string(),
+                                  (directory / "start.err").string()));
+        const fs::path errors = directory / "start.err";
+        ASSERT_TRUE(WaitFor([&] { return ReadText(errors).find("--mute watches") != std::string::npos; }, 20s))
+            << ReadText(errors);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(Lines(ReadText(errors)).size(), 1u) << ReadText(errors);
+        ::kill(waiting.pid, SIGTERM);
+        EXPECT_EQ(ExitCode(waiting), 143) << "the questions were not waiting for their answers";
+        ::unsetenv("ALSA_CARD");
+    }
     ::setenv("SDL_AUDIODRIVER", "no-such-device", 1);
     {
         Child show;
@@ -330,6 +353,7 @@ TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
         EXPECT_EQ(ReadText(directory / "fail.out").find("--mute"), std::string::npos);
         EXPECT_NE(ReadText(directory / "fail.err").find("--mute watches the show without sound"), std::string::npos)
             << ReadText(directory / "fail.err");
+        EXPECT_EQ(Lines(ReadText(directory / "fail.err")).size(), 1u) << ReadText(directory / "fail.err");
     }
 
     // How long a headless run takes to the moment, and the picture there.

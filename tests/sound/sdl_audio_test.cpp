@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/host/fade_out_tail.h"
 #include "platform/host/sdl_audio_output.h"
 #include "sound_test_support.h"
 
@@ -100,20 +101,35 @@ TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     sound::QuantiseSamples(reference.samples(), {44100, 2, 16}, referenceBytes.data());
     const std::vector<int32_t> expected = CardSampleValues(referenceBytes, 16);
 
-    // Silence until the song starts, then the module.
+    // Silence until the song starts, then the module, up to the fade out at
+    // the stop, which only the device plays, and the silence after it.
     const size_t songStart = FirstSound(played.samples);
     const size_t expectedStart = FirstSound(expected);
-    ASSERT_LT(songStart, played.samples.size());
+    const size_t fade = 2 * 44100 * host::FadeOutMilliseconds / 1000;
     // The device may have taken fewer frames than the clock ran (its thread
     // starved on a busy machine): after the song's stop it plays silence.
-    const size_t songEnd = LastSound(played.samples);
-    const size_t compared = std::min(songEnd - songStart, expected.size() - expectedStart);
+    const size_t end = LastSound(played.samples);
+    ASSERT_LT(songStart + fade, end);
+    const size_t compared = std::min(end - fade - songStart, expected.size() - expectedStart);
     ASSERT_GT(compared, size_t(44100));  // more than half a second of sound
     const std::vector<int32_t> heard(played.samples.begin() + ptrdiff_t(songStart),
                                      played.samples.begin() + ptrdiff_t(songStart + compared));
     const std::vector<int32_t> module(expected.begin() + ptrdiff_t(expectedStart),
                                       expected.begin() + ptrdiff_t(expectedStart + compared));
     EXPECT_LE(LargestDifference(heard, module), 1);
+
+    // The device ends with the fade, not a step from the music to silence:
+    // the last half millisecond before the silence is far quieter than the
+    // tenth of a second before the fade.
+    ASSERT_GT(end, songStart + 2 * 4410 + fade);
+    auto peak = [&](size_t from, size_t to) {
+        int32_t most = 0;
+        for (size_t i = from; i < to; ++i) most = std::max(most, std::abs(played.samples[i]));
+        return most;
+    };
+    const int32_t music = peak(end - fade - 2 * 4410, end - fade);
+    ASSERT_GT(music, 1000);
+    EXPECT_LT(peak(end - 2 * 22, end), music / 10) << "the sound stops with a step";
 }
 
 // The SoundBlaster Pro's 8-bit stereo at 22050 Hz is converted to the device's format.

@@ -8,7 +8,8 @@ Checks that the page's headless trace of the whole show equals the native
 canvas, four key presses answer the questions, the music plays through
 WebAudio and is not silent, the canvas at a music position equals the native
 snapshot of that moment pixel for pixel, and Esc fades the show out and ends
-it; and that a data file dropped on the page is the one the program reads.
+it; that a data file dropped on the page is the one the program reads; and
+that the program's own lines (a refused DMA channel) are shown on the page.
 Prints the figures (download size, time to the first question, headless
 speed). Exits 77 (skipped) when Chromium, its driver or the page is missing.
 """
@@ -262,6 +263,15 @@ def dropped_files(browser, url):
           f'the program reads the dropped, empty MUSIC.DAT and stops (exit code {exit_code})')
 
 
+def refused_dma_channel(browser, url):
+    """A DMA channel the card does not take: the demo's line is on the page, as on a terminal."""
+    browser.open(url + '?answers=1,1,1,2')  # the Gravis Ultrasound on DMA channel 2
+    ended = browser.wait_for('window.tarnvale.done', 60)
+    exit_code, shown = browser.run('return [window.tarnvale.exitCode, document.body.innerText];')
+    check(ended and exit_code == 1 and 'DMA channel not supported' in shown,
+          f'a refused DMA channel shows "DMA channel not supported" on the page (exit code {exit_code})')
+
+
 def download_size(page):
     total = 0
     for folder, _, files in os.walk(page):
@@ -304,6 +314,7 @@ def main():
         browser.close()
         browser = webdriver.Browser(os.path.join(scratch, 'profile-drop'), CHROMIUM, DRIVER)
         dropped_files(browser, url)
+        refused_dma_channel(browser, url)
     finally:
         if browser:
             browser.close()

@@ -6,7 +6,9 @@
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
 // the command line's options), data=FOLDER (default: data), hold=MOMENT (the
 // canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()),
-// loop and crt (as --loop and --crt).
+// loop and crt (as --loop and --crt). The status line follows the music; at
+// the end the program's own lines, as a terminal shows them, take the
+// canvas's place.
 // What a test reads is in window.tarnvale.
 'use strict';
 
@@ -19,6 +21,7 @@ window.tarnvale = {
   frames: 0,          // frames drawn on the canvas
   position: null,     // [order, row] of the newest frame
   holding: false,     // the canvas keeps the frame of the hold moment
+  paused: false,      // F9 holds the show
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
   done: false,        // the program ended
   runMs: null,        // from the program's start to its end
@@ -39,6 +42,33 @@ window.tarnvale = {
 };
 
 function setStatus(text) { document.getElementById('status').textContent = text; }
+
+const ShowKeys = 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.';
+
+// The status line follows the music once the show has started (the
+// questions are at 0:0); 255:255 is the song's end.
+// With the seek bar, the chapter on show or the one a seek goes to leads.
+function showMusicPosition(position) {
+  const [order, row] = position;
+  const t = window.tarnvale, names = t.chapterNames || [];
+  const chapter = t.goingTo > 0 ? 'Going to ' + names[t.goingTo - 1] + '… '
+                : t.chapter > 0 && names.length ? names[t.chapter - 1] + ': ' : '';
+  if (order === 0 && row === 0 && !chapter) return;
+  const keys = names.length ? ShowKeys + ' Page Down, Page Up, Home: the chapters.' : ShowKeys;
+  setStatus(chapter + (order === 255 && row === 255 ? 'The music has ended. ' + keys
+                                                    : 'Music at order ' + order + ', row ' + row + '. ' + keys));
+}
+
+// When the program ends, its own lines (what a terminal shows: the last text
+// screen and the host's messages) take the canvas's place.
+function showProgramLines(lines) {
+  const text = lines.join('\n').trim();
+  if (!text) return;
+  document.getElementById('canvas').hidden = true;
+  const terminal = document.getElementById('terminal');
+  terminal.textContent = text;
+  terminal.hidden = false;
+}
 
 function programArguments(query) {
   const args = ['--data', '/data'];
@@ -130,7 +160,12 @@ function drawFrames(module, canvas) {
       context.putImageData(image, 0, 0);
       window.tarnvale.frames += 1;
       const position = module._tarnvale_web_position();
+      const previous = window.tarnvale.position;
       window.tarnvale.position = position < 0 ? null : [position >> 8, position & 255];
+      if (window.tarnvale.position && !window.tarnvale.paused &&
+          (!previous || previous[0] !== window.tarnvale.position[0] || previous[1] !== window.tarnvale.position[1])) {
+        showMusicPosition(window.tarnvale.position);
+      }
       window.tarnvale.holding = module._tarnvale_web_holding() !== 0;
       if (window.tarnvale.firstFrameAt === null) window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
     }
@@ -200,8 +235,7 @@ function showSeekBar(module) {
       shown = chapter;
       going = goingTo;
       for (const mark of bar.querySelectorAll('.mark')) mark.classList.toggle('on', Number(mark.dataset.chapter) === chapter);
-      if (goingTo > 0) setStatus('Going to ' + names[goingTo - 1] + '…');
-      else if (chapter > 0) setStatus(names[chapter - 1] + ' (Page Down: the next chapter, Page Up: this one or the one before, Home: the start)');
+      showMusicPosition(window.tarnvale.position || [0, 0]);
     }
     requestAnimationFrame(step);
   };
@@ -219,6 +253,7 @@ function handKeys(module, canvas) {
       toggleFullscreen();
     } else if (event.code === 'F9') {
       const paused = module._tarnvale_web_toggle_pause() !== 0;
+      window.tarnvale.paused = paused;
       if (paused) statusBeforePause = document.getElementById('status').textContent;
       setStatus(paused ? 'Paused: F9 resumes.' : statusBeforePause);
     } else if (event.code === 'F12') {
@@ -309,6 +344,7 @@ async function startTarnvale() {
       window.tarnvale.runMs = performance.now() - window.tarnvale.mainStarted;
       readOutputs(module);
       window.tarnvale.done = true;
+      showProgramLines(window.tarnvale.output);
       setStatus('The show has ended (exit code ' + code + '). Reload the page to see it again.');
     },
   };
@@ -334,8 +370,7 @@ async function startTarnvale() {
     };
     waitForWindow();
     acceptDroppedFiles(instance);
-    setStatus('Arrows and Enter answer the questions; Esc ends the show; F9 pauses; F12 saves a screenshot; ' +
-              'F11 or a double click: full screen. ' +
+    setStatus('Arrows and Enter answer the questions; ' + ShowKeys + ' ' +
               'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.');
   } else {
     setStatus('Running headless at full speed…');
