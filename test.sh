@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer; then each fuzz target for a few seconds (the long
 # run is scripts/fuzz.sh).
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data dpkg-dev lintian man-db groff-base desktop-file-utils ffmpeg clang libclang-rt-14-dev chromium chromium-driver python3"
+TARNVALE_EXTRA_PACKAGES="xvfb xauth xdotool sox powermanga-data dpkg-dev lintian man-db groff-base desktop-file-utils ffmpeg clang libclang-rt-14-dev chromium chromium-driver python3 python3-selenium"
 source "$(dirname "$0")/scripts/setup.sh"
 # The page, for the web test.
 "$TARNVALE_ROOT/scripts/web_build.sh"

@@ -4,7 +4,7 @@
 # files of the native build). Installs what is missing first, as run.sh does.
 # The library sources it compiles are fetched once into build-web/sources.
 set -euo pipefail
-TARNVALE_EXTRA_PACKAGES="${TARNVALE_EXTRA_PACKAGES:-} emscripten python3"
+TARNVALE_EXTRA_PACKAGES="${TARNVALE_EXTRA_PACKAGES:-} emscripten python3 brotli"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$TARNVALE_ROOT/scripts/web_sources.sh"
 
@@ -17,16 +17,42 @@ for package in libopenmpt zlib libpng1.6 libdeflate; do
 done
 
 program="$TARNVALE_WEB_BUILD/program"
+# How the page is optimised, given to every configure so that a build made
+# with other settings follows (scripts/web_optimisation.sh measures them).
+web_settings=(-DTARNVALE_WEB_OPTIMISATION="${TARNVALE_WEB_OPTIMISATION:--O3}"
+              -DTARNVALE_WEB_LTO="${TARNVALE_WEB_LTO:-OFF}" -DTARNVALE_WEB_SIMD="${TARNVALE_WEB_SIMD:-ON}")
 if [ ! -f "$program/build.ninja" ]; then
   tarnvale_quietly emcmake cmake -S "$TARNVALE_ROOT" -B "$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARNVALE_WEB_SOURCES="$TARNVALE_WEB_BUILD/sources" \
-    -DTARNVALE_CONSOLE_FONT_SOURCE="$TARNVALE_BUILD/platform/pc/console_font.cpp"
+    -DTARNVALE_CONSOLE_FONT_SOURCE="$TARNVALE_BUILD/platform/pc/console_font.cpp" "${web_settings[@]}"
+else
+  cmake "$program" "${web_settings[@]}" > /dev/null
 fi
 tarnvale_quietly cmake --build "$program" -j "$TARNVALE_JOBS"
 
 page="$TARNVALE_WEB_BUILD/page"
 mkdir -p "$page/data"
-cp "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page/"
-cp "$TARNVALE_ROOT"/platform/host/web/page/* "$page/"
-cp "$TARNVALE_BUILD"/data/* "$page/data/"
+# A file is copied only when it changed, so that its compressed copies stay.
+copy_changed() {
+  local file target="${*: -1}"
+  for file in "${@:1:$#-1}"; do
+    cmp -s "$file" "$target/$(basename "$file")" || cp "$file" "$target/"
+  done
+}
+copy_changed "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page"
+copy_changed "$TARNVALE_ROOT"/platform/host/web/page/* "$page"
+copy_changed "$TARNVALE_BUILD"/data/* "$page/data"
+
+# Compressed copies beside each file, which scripts/web_serve.py sends to a
+# browser that accepts them; made again only for a changed file.
+compress_page_file() {
+  local file="$1"
+  [ "$file.br" -nt "$file" ] && [ "$file.gz" -nt "$file" ] && return 0
+  brotli --force --quality=11 --output="$file.br" "$file"
+  gzip -9 --no-name --force --keep "$file"
+  touch "$file.br" "$file.gz"
+}
+export -f compress_page_file
+find "$page" -type f ! -name '*.br' ! -name '*.gz' -print0 |
+  xargs -0 -n 1 -P "$TARNVALE_JOBS" bash -c 'compress_page_file "$0"'
 echo "The page is in $page"

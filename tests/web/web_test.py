@@ -5,13 +5,18 @@
 
 Checks that the page's headless trace of the whole show equals the native
 --trace byte for byte; that in the window form the first question is on the
-canvas, four key presses answer the questions, the music plays through
-WebAudio and is not silent, the canvas at a music position equals the native
-snapshot of that moment pixel for pixel, and Esc fades the show out and ends
-it; that a data file dropped on the page is the one the program reads; and
-that the program's own lines (a refused DMA channel) are shown on the page.
-Prints the figures (download size, time to the first question, headless
-speed). Exits 77 (skipped) when Chromium, its driver or the page is missing.
+canvas after at most 1.6 MB sent, four key presses answer the questions, the
+music plays through the AudioWorklet and is not silent, the canvas at a music
+position equals the native snapshot of that moment pixel for pixel and is
+scaled by a whole number, and Esc fades the show out and ends it; that a data
+file dropped on the page is the one the program reads; that the program's
+own lines (a refused DMA channel) are shown on the page; that on a phone
+(its viewport, touch) the canvas fills the width at 4:3, the status line
+names the touch controls, swipes move the bar, four taps answer the
+questions and start the show and a long press ends it; and that the console
+holds no deprecation message. Prints the figures (bytes sent up to the first
+question, time to it, the headless page's time against native). Exits 77
+(skipped) when Chromium, its driver or the page is missing.
 """
 import argparse
 import base64
@@ -24,14 +29,20 @@ import tempfile
 import time
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import webdriver  # noqa: E402
+try:
+    import browser as chromium  # noqa: E402
+except ImportError as error:  # Debian's python3-selenium is missing
+    chromium = None
+    SELENIUM_MISSING = str(error)
 
 SKIPPED = 77
 ANSWERS = '1,1,1,1'
 # The title picture stands still from 2:0 to 2:63: the moment to compare.
 PICTURE_MOMENT = '2:10'
-CHROMIUM, DRIVER = '/usr/bin/chromium', '/usr/bin/chromedriver'
+# What the page may send up to the first question.
+FIRST_QUESTION_BYTES = 1_600_000
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'web_serve.py')
 
 failures = []
@@ -92,6 +103,10 @@ const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
 let s = ''; for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
 return [c.width, c.height, btoa(s)];'''
 
+# The canvas's size on the page in CSS pixels, and the viewport's width.
+SHOWN_SIZE = '''const r = document.getElementById('canvas').getBoundingClientRect();
+return [r.width, r.height, document.documentElement.clientWidth];'''
+
 # One pixel of the canvas: [width, height, r, g, b].
 PIXEL = '''const c = document.getElementById('canvas');
 const p = c.getContext('2d').getImageData(arguments[0], arguments[1], 1, 1).data;
@@ -131,8 +146,9 @@ def headless_trace(browser, url, native_trace, native_seconds):
     check(exit_code == 0, f'the headless page exits with 0 (got {exit_code})')
     check(trace == native_trace, 'the headless page\'s trace equals the native --trace byte for byte '
           f'({len(native_trace.splitlines()) - 1} frames)')
-    print(f'figure: the whole show headless: page {run_ms / 1000:.1f} s ({seconds:.1f} s with loading), '
-          f'native {native_seconds:.1f} s')
+    print(f'figure: the whole show headless: page {run_ms / 1000:.2f} s ({seconds:.2f} s with loading), '
+          f'native {native_seconds:.2f} s: the page takes {run_ms / 1000 / native_seconds:.2f} times '
+          f'as long (goal: at most 1.4; load {os.getloadavg()[0]:.1f})')
 
 
 def text_pixel_is(browser, x, y, colour):
@@ -140,23 +156,60 @@ def text_pixel_is(browser, x, y, colour):
     return width == 720 and height == 400 and tuple(rgb) == colour
 
 
-def window_form(browser, url, native_snapshot):
-    started = time.time()
+class ServedLog:
+    """The server's log (web_serve.py --log): what it sent, request by request."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def rows(self):
+        if not os.path.exists(self.path):
+            return []
+        return [line.rstrip('\n').split('\t') for line in open(self.path)]
+
+    def bytes_since(self, start, asked_before=float('inf')):
+        """The bytes sent from request `start` on, for requests asked for before `asked_before`."""
+        return sum(int(row[3]) for row in self.rows()[start:] if float(row[4]) < asked_before)
+
+
+# The bytes of the responses the page's own thread received, headers
+# included (resource timing's transferSize; the workers' are not counted).
+TRANSFERRED = '''return performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))
+  .reduce((sum, entry) => sum + entry.transferSize, 0);'''
+
+
+def first_question_shown(browser, timeout=60):
+    """Waits for the first question: its title bar cyan on row 8, the bar of item 1 on row 11 blue."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if (text_pixel_is(browser, 30 * 9, 7 * 16 + 1, (0, 170, 170)) and
+                text_pixel_is(browser, 23 * 9 + 4, 10 * 16 + 8, (0, 0, 170))):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def window_form(browser, url, native_snapshot, served):
+    started, requests_before = time.time(), len(served.rows())
     browser.open(url + '?hold=' + PICTURE_MOMENT)
-    # The first question: its title bar cyan on row 8, the bar of item 1 on row 11 blue.
-    deadline, shown = time.time() + 60, False
-    while time.time() < deadline and not shown:
-        shown = (text_pixel_is(browser, 30 * 9, 7 * 16 + 1, (0, 170, 170)) and
-                 text_pixel_is(browser, 23 * 9 + 4, 10 * 16 + 8, (0, 0, 170)))
-        if not shown:
-            time.sleep(0.05)
-    if not check(shown, 'the first question is on the canvas'):
+    if not check(first_question_shown(browser), 'the first question is on the canvas'):
         return
-    print(f'figure: time to the first question: {time.time() - started:.2f} s after the page was asked for')
+    seconds = time.time() - started
+    # The first frame on the canvas is the first question; the data files
+    # are asked for after it.
+    first_frame = browser.run('const t = window.tarnvale; return (performance.timeOrigin + t.started + '
+                              't.firstFrameAt) / 1000;')
+    sent = served.bytes_since(requests_before, first_frame)
+    check(sent <= FIRST_QUESTION_BYTES, f'the server sent {sent} bytes up to the first question '
+          f'(at most {FIRST_QUESTION_BYTES})')
+    loaded = browser.wait_for('window.tarnvale.dataLoaded', 30)
+    check(bool(loaded), 'the page loads the data files after the first question')
+    print(f'figure: up to the first question, {seconds:.2f} s after the page was asked for: the server sent '
+          f'{sent / 1e6:.3f} MB, {served.bytes_since(requests_before) / 1e6:.3f} MB with the data files '
+          f'(resource timing: {browser.run(TRANSFERRED) / 1e6:.3f} MB)')
 
     for _ in range(4):
-        browser.press('Enter', 0.15)
-        time.sleep(1.0)
+        browser.press('Enter', 0.1)
     check(browser.wait_for('window.tarnvale.audio.rate > 0', 10), 'four Enter presses answer the questions and '
           'the music starts')
 
@@ -164,8 +217,9 @@ def window_form(browser, url, native_snapshot):
     while time.time() < deadline and level <= 0.01:
         level = max(level, browser.run('return window.tarnvale.audioLevel();'))
         time.sleep(0.1)
-    pulled = browser.run('return window.tarnvale.audio.pulled;')
-    check(level > 0.01 and pulled > 0, f'the WebAudio graph plays the music (RMS {level:.3f}, {pulled} frames)')
+    pulled, missed, rate = browser.run('const a = window.tarnvale.audio; return [a.pulled, a.missed, a.rate];')
+    check(level > 0.01 and pulled > 0, f'the AudioWorklet plays the music (RMS {level:.3f}, {pulled} frames, '
+          f'{missed} frames short at {rate} Hz)')
 
     if check(browser.wait_for('window.tarnvale.holding', 60), f'the canvas holds the frame of {PICTURE_MOMENT}'):
         width, height, rgba = browser.run(CANVAS)
@@ -179,6 +233,10 @@ def window_form(browser, url, native_snapshot):
         check((width, height) == (native_width, native_height) and differing == 0,
               f'the canvas at {PICTURE_MOMENT} equals the native snapshot pixel for pixel '
               f'({width}x{height}, {differing} pixels differ)')
+        shown_width, ratio = browser.run(SHOWN_SIZE)[0], browser.run('return window.devicePixelRatio;')
+        scale = shown_width * ratio / width
+        check(scale >= 1 and abs(scale - round(scale)) < 1e-6,
+              f'the {width}-pixel frame is shown {shown_width:g} CSS pixels wide: a whole scale ({scale:g})')
 
     browser.run('window.tarnvale.releaseHold();')
     time.sleep(1.0)
@@ -255,8 +313,7 @@ def dropped_files(browser, url):
     taken = browser.wait_for("document.getElementById('status').textContent.includes('Using your MUSIC.DAT')", 10)
     check(bool(taken), 'the page takes a dropped music.dat')
     for _ in range(4):
-        browser.press('Enter', 0.15)
-        time.sleep(1.0)
+        browser.press('Enter', 0.1)
     ended = browser.wait_for('window.tarnvale.done', 20)
     exit_code, output = browser.run('return [window.tarnvale.exitCode, window.tarnvale.output.join("\\n")];')
     check(ended and exit_code == 1 and 'disk read failure' in output,
@@ -272,11 +329,71 @@ def refused_dma_channel(browser, url):
           f'a refused DMA channel shows "DMA channel not supported" on the page (exit code {exit_code})')
 
 
-def download_size(page):
-    total = 0
-    for folder, _, files in os.walk(page):
-        total += sum(os.path.getsize(os.path.join(folder, name)) for name in files)
-    return total
+# The text row (0 to 24) that the question's bar is on: the middle column's
+# cell painted in the bar's blue, or None.
+BAR_ROW = '''const c = document.getElementById('canvas');
+if (c.width !== 720) return null;
+const g = c.getContext('2d');
+for (let row = 0; row < 25; ++row) {
+  const p = g.getImageData(40 * 9 + 4, row * 16 + 8, 1, 1).data;
+  if (p[0] === 0 && p[1] === 0 && p[2] === 170) return row;
+}
+return null;'''
+
+
+def dropped_files_and_refusal(browser, url):
+    dropped_files(browser, url)
+    refused_dma_channel(browser, url)
+
+
+def phone(browser, url):
+    """A phone held upright: touch only."""
+    browser.open(url)
+    if not check(first_question_shown(browser), 'on a phone the first question is on the canvas'):
+        return
+    width, height, viewport = browser.run(SHOWN_SIZE)
+    check(abs(width - viewport) < 1 and abs(height - width * 3 / 4) < 1,
+          f'on a phone the canvas fills the width at 4:3 ({width:g}x{height:g} CSS pixels, viewport {viewport})')
+    text = browser.run("return document.getElementById('status').textContent;")
+    check('Tap' in text and 'swipe' in text, f'on a phone the status line names the touch controls ("{text}")')
+    canvas = browser.driver.find_element('id', 'canvas')
+    first = browser.run(BAR_ROW)
+    browser.swipe(canvas, 80)
+    down = browser.wait_for(f'(() => {{ {BAR_ROW} }})() === {first} + 1', 5)
+    browser.swipe(canvas, -80)
+    up = browser.wait_for(f'(() => {{ {BAR_ROW} }})() === {first}', 5)
+    check(first is not None and down and up, f'a swipe down moves the bar down, a swipe up moves it back '
+          f'(row {first}, then {first + 1 if down else "?"}, then {first if up else "?"})')
+    for _ in range(4):
+        browser.tap(canvas)
+    started = browser.wait_for('window.tarnvale.audio.rate > 0 && window.tarnvale.position !== null', 15)
+    check(bool(started), 'four taps answer the questions and the show starts')
+    if not started:
+        return
+    browser.tap(canvas, 1.0)
+    ended = browser.wait_for('window.tarnvale.done', 20)
+    exit_code = browser.run('return window.tarnvale.exitCode;')
+    check(ended and exit_code == 0, f'a long press ends the show as Esc does (exit code {exit_code})')
+
+
+def no_deprecations(browsers):
+    """The console of every page run: no message of a deprecated feature."""
+    lines = [line for b in browsers for line in b.console_lines]
+    deprecated = [line for line in lines if 'deprecat' in line.lower()]
+    for line in deprecated:
+        print('      ' + line[:300])
+    check(not deprecated, f'the console holds no deprecation message ({len(lines)} messages in all)')
+
+
+def run_in_browser(scratch, browsers, step, *args, **options):
+    """Runs `step` in a new Chromium; its console is kept for no_deprecations."""
+    page = chromium.Browser(scratch, **options)
+    try:
+        step(page, *args)
+        page.console()
+    finally:
+        page.close()
+        browsers.append(page)
 
 
 def main():
@@ -285,39 +402,31 @@ def main():
     parser.add_argument('--program', required=True)
     parser.add_argument('--data', required=True)
     options = parser.parse_args()
-    for path, what in ((CHROMIUM, 'chromium'), (DRIVER, 'chromium-driver')):
-        if not os.access(path, os.X_OK):
-            print(f'skipped: {what} is not installed ({path})')
-            return SKIPPED
+    missing = chromium.available() if chromium else f'python3-selenium is not installed ({SELENIUM_MISSING})'
+    if missing:
+        print(f'skipped: {missing}')
+        return SKIPPED
     if not os.path.isfile(os.path.join(options.page, 'tarnvale.wasm')):
         print(f'skipped: the page is not built in {options.page} (scripts/web_build.sh builds it)')
         return SKIPPED
 
     scratch = tempfile.mkdtemp(prefix='tarnvale-web-')
-    server = browser = None
+    served = ServedLog(os.path.join(scratch, 'served.tsv'))
+    server, browsers = None, []
     try:
         native_trace, native_snapshot, native_seconds = run_native(options.program, options.data, scratch)
-        server = subprocess.Popen([sys.executable, SERVER, options.page], stdout=subprocess.PIPE, text=True)
+        server = subprocess.Popen([sys.executable, SERVER, '--log', served.path, options.page],
+                                  stdout=subprocess.PIPE, text=True)
         url = server.stdout.readline().strip()
         if not check(url.startswith('http://127.0.0.1:'), f'the page is served on 127.0.0.1 ({url})'):
             return 1
-        print(f'figure: the page downloads {download_size(options.page) / 1e6:.2f} MB '
-              f'(of which the data files {download_size(os.path.join(options.page, "data")) / 1e6:.2f} MB)')
-        browser = webdriver.Browser(os.path.join(scratch, 'profile-headless'), CHROMIUM, DRIVER)
-        headless_trace(browser, url, native_trace, native_seconds)
-        browser.close()
-        browser = webdriver.Browser(os.path.join(scratch, 'profile-window'), CHROMIUM, DRIVER)
-        window_form(browser, url, native_snapshot)
-        browser.close()
-        browser = webdriver.Browser(os.path.join(scratch, 'profile-chapter'), CHROMIUM, DRIVER)
-        chapter_mark(browser, url, options.program, options.data, scratch)
-        browser.close()
-        browser = webdriver.Browser(os.path.join(scratch, 'profile-drop'), CHROMIUM, DRIVER)
-        dropped_files(browser, url)
-        refused_dma_channel(browser, url)
+        run_in_browser(scratch, browsers, headless_trace, url, native_trace, native_seconds)
+        run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
+        run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
+        run_in_browser(scratch, browsers, dropped_files_and_refusal, url)
+        run_in_browser(scratch, browsers, phone, url, phone=True)
+        no_deprecations(browsers)
     finally:
-        if browser:
-            browser.close()
         if server:
             server.terminate()
             server.wait(10)

@@ -1,47 +1,47 @@
 // The card's sound in a web page. A feeder thread stands for the card's
-// interrupt: it pulls the card's blocks and keeps a ring of float samples a
-// little ahead of what the page has taken; the page's audio node, on the
-// browser's thread, takes from the ring (tarnvale_web_audio_pull). The audio
-// context runs at the card's rate, so the browser does any resampling.
+// interrupt: it pulls the card's blocks, converts them to float stereo and
+// keeps the ring (web_audio_ring.h) a little ahead of what the page's
+// AudioWorklet has played. The audio context runs at the card's rate, so the
+// browser does any resampling. Feed() is the one place that takes the card's
+// samples; whatever hands them over, the ring takes float stereo frames.
 #include "platform/host/web/web_audio_output.h"
 
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "platform/host/web/web_audio_ring.h"
 #include "platform/sound/audio_output.h"
 
 namespace host {
 
 namespace {
 
-// Frames of stereo floats; a power of two.
-constexpr uint32_t RingFrames = 16384;
-// What the page's node takes at once. The feeder keeps the ring that far
-// ahead and at most a block more: it never runs dry, and the music position
-// runs as little as it can ahead of the sound.
-constexpr uint32_t PageTakesFrames = 2048;
+// How far the feeder keeps the ring ahead of the worklet, besides the card's
+// block it is writing: the buffer the window asks of its SDL device, so the
+// page's sound lags the music position no more than the window's.
+constexpr uint32_t LeadFrames = 1024;
 
-struct Ring {
-    std::array<float, RingFrames * 2> samples{};
-    std::atomic<uint32_t> written{0};  // frames, wrapping
-    std::atomic<uint32_t> read{0};
-    std::atomic<uint32_t> rateHz{0};   // 0: not playing
-
-    uint32_t Filled() const { return written.load() - read.load(); }
-};
-
-Ring ring;
+WebAudioRing ring;
+WebAudioRing::Layout ringLayout;
 
 float SampleAt(const uint8_t* block, const sound::OutputFormat& format, size_t index) {
     if (format.bitsPerSample == 8) return (float(block[index]) - 128.0f) / 128.0f;
     const int16_t value = int16_t(uint16_t(block[index * 2] | block[index * 2 + 1] << 8));
     return float(value) / 32768.0f;
+}
+
+// The card's block (8 or 16 bit, mono or stereo) as float stereo frames.
+void ToStereo(const std::vector<uint8_t>& block, const sound::OutputFormat& format, std::vector<float>& stereo) {
+    const size_t frames = block.size() / format.BytesPerFrame();
+    stereo.resize(frames * 2);
+    for (size_t f = 0; f < frames; ++f) {
+        const float left = SampleAt(block.data(), format, f * format.channels);
+        stereo[f * 2] = left;
+        stereo[f * 2 + 1] = format.channels == 2 ? SampleAt(block.data(), format, f * 2 + 1) : left;
+    }
 }
 
 class WebAudioOutput final : public sound::AudioOutput {
@@ -52,13 +52,12 @@ public:
 
     bool Start(const sound::OutputFormat& format, size_t blockBytes, sound::BlockSource& source) override {
         if (blockBytes == 0 || format.BytesPerFrame() == 0) return false;
-        if (blockBytes / format.BytesPerFrame() + PageTakesFrames > RingFrames) return false;
+        if (blockBytes / format.BytesPerFrame() + LeadFrames > WebAudioRing::Frames) return false;
         Stop();
         format_ = format;
         source_ = &source;
         block_.assign(blockBytes, 0);
-        ring.read.store(ring.written.load());
-        ring.rateHz.store(format.rateHz);
+        ring.Restart(format.rateHz);
         running_.store(true);
         feeder_ = std::thread([this] { Feed(); });
         MAIN_THREAD_ASYNC_EM_ASM({ if (Module.tarnvaleStartAudio) Module.tarnvaleStartAudio($0); }, format.rateHz);
@@ -69,7 +68,7 @@ public:
         if (!feeder_.joinable()) return;
         running_.store(false);
         feeder_.join();
-        ring.rateHz.store(0);
+        ring.Restart(0);
         MAIN_THREAD_ASYNC_EM_ASM({ if (Module.tarnvaleStopAudio) Module.tarnvaleStopAudio(); });
     }
 
@@ -77,22 +76,15 @@ public:
 
 private:
     void Feed() {
-        const size_t frames = block_.size() / format_.BytesPerFrame();
-        const size_t ahead = PageTakesFrames + frames;
+        std::vector<float> stereo;
         while (running_.load()) {
-            if (ring.Filled() + frames > ahead) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (ring.Queued() > LeadFrames) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             source_->FillBlock(block_.data(), block_.size());
-            uint32_t at = ring.written.load();
-            for (size_t f = 0; f < frames; ++f, ++at) {
-                const float left = SampleAt(block_.data(), format_, f * format_.channels);
-                const float right = format_.channels == 2 ? SampleAt(block_.data(), format_, f * 2 + 1) : left;
-                ring.samples[(at % RingFrames) * 2] = left;
-                ring.samples[(at % RingFrames) * 2 + 1] = right;
-            }
-            ring.written.store(at);
+            ToStereo(block_, format_, stereo);
+            ring.Write(stereo);
         }
     }
 
@@ -113,21 +105,10 @@ void InstallWebAudioOutput(pc::Machine& machine) {
 
 extern "C" {
 
-// The page's node takes `frames` frames into `left` and `right`; what the
-// ring does not hold yet is silence. Returns the frames taken.
-EMSCRIPTEN_KEEPALIVE int tarnvale_web_audio_pull(float* left, float* right, int frames) {
-    using host::ring;
-    const uint32_t available = std::min<uint32_t>(ring.Filled(), uint32_t(std::max(frames, 0)));
-    uint32_t at = ring.read.load();
-    for (uint32_t f = 0; f < available; ++f, ++at) {
-        left[f] = ring.samples[(at % host::RingFrames) * 2];
-        right[f] = ring.samples[(at % host::RingFrames) * 2 + 1];
-    }
-    ring.read.store(at);
-    std::fill(left + available, left + frames, 0.0f);
-    std::fill(right + available, right + frames, 0.0f);
-    return int(available);
+// Where the worklet finds the ring in the wasm memory.
+EMSCRIPTEN_KEEPALIVE const host::WebAudioRing::Layout* tarnvale_web_audio_ring() {
+    host::ringLayout = host::ring.Describe();
+    return &host::ringLayout;
 }
 
-EMSCRIPTEN_KEEPALIVE int tarnvale_web_audio_rate() { return int(host::ring.rateHz.load()); }
 }

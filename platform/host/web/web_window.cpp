@@ -179,6 +179,9 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_frame_height() {
     return host::current ? host::current->height : 0;
 }
 
+// 1 when the PC has the key of this KeyboardEvent.code.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_is_pc_key(const char* code) { return host::PcKeyForDomCode(code) ? 1 : 0; }
+
 // A key went down (down != 0) or up; 1 when the PC has the key.
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_key(const char* code, int down) {
     const auto key = host::PcKeyForDomCode(code);

@@ -1,6 +1,7 @@
 // The page of Tarnvale: starts the program (tarnvale.js) on a worker with the
 // arguments of the page's query, gives it the data files, draws its frames on
-// the canvas at 4:3, hands it the keys and plays its sound through WebAudio.
+// the canvas at 4:3, hands it the keys and touches, and plays its sound
+// through an AudioWorklet.
 //
 // Query: headless (full speed, no canvas), trace (the trace of every frame,
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
@@ -23,13 +24,14 @@ window.tarnvale = {
   holding: false,     // the canvas keeps the frame of the hold moment
   paused: false,      // F9 holds the show
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
+  dataLoaded: false,  // the data files are in the program's /data
   done: false,        // the program ended
   runMs: null,        // from the program's start to its end
   exitCode: null,
   output: [],         // the program's standard output and error, line by line
   trace: null,        // the trace file, when asked for
   snapshots: {},      // the snapshot files by name, when asked for
-  audio: { rate: 0, pulled: 0, analyser: null },
+  audio: { rate: 0, pulled: 0, missed: 0, baseLatency: null, analyser: null },
   audioLevel() {      // the RMS of what the audio graph put out last
     const analyser = this.audio.analyser;
     if (!analyser) return 0;
@@ -41,9 +43,38 @@ window.tarnvale = {
   },
 };
 
-function setStatus(text) { document.getElementById('status').textContent = text; }
+// Resolved once the first frame is on the canvas.
+const firstFrame = {};
+firstFrame.shown = new Promise((resolve) => { firstFrame.resolve = resolve; });
 
-const ShowKeys = 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.';
+// The status line below the canvas: every message of the page goes through
+// setStatus. A message set while the show is paused waits until it resumes.
+const status = { text: '', paused: false };
+function setStatus(text) {
+  status.text = text;
+  if (!status.paused) document.getElementById('status').textContent = text;
+}
+function showPaused(paused) {
+  status.paused = paused;
+  document.getElementById('status').textContent = paused ? 'Paused: F9 resumes.' : status.text;
+}
+
+// A phone or tablet: its main pointer is a finger. (A laptop with a touch
+// screen is not one; its first touch turns the status line to the touch
+// controls.)
+function isTouchDevice() { return window.matchMedia('(pointer: coarse)').matches; }
+
+// What ends, pauses and shows the show, by keys or by touch.
+function showControls(touch) {
+  if (touch) return 'A long press ends the show (Esc).';
+  return 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.';
+}
+
+function controlsText(touch) {
+  if (touch) return 'Tap the picture to answer (Enter); swipe up or down to move the bar; ' + showControls(true);
+  return 'Arrows and Enter answer the questions; ' + showControls(false) + ' ' +
+         'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.';
+}
 
 // The status line follows the music once the show has started (the
 // questions are at 0:0); 255:255 is the song's end.
@@ -54,9 +85,10 @@ function showMusicPosition(position) {
   const chapter = t.goingTo > 0 ? 'Going to ' + names[t.goingTo - 1] + '… '
                 : t.chapter > 0 && names.length ? names[t.chapter - 1] + ': ' : '';
   if (order === 0 && row === 0 && !chapter) return;
-  const keys = names.length ? ShowKeys + ' Page Down, Page Up, Home: the chapters.' : ShowKeys;
-  setStatus(chapter + (order === 255 && row === 255 ? 'The music has ended. ' + keys
-                                                    : 'Music at order ' + order + ', row ' + row + '. ' + keys));
+  const controls = showControls(touches.recent || isTouchDevice()) +
+                   (names.length ? ' Page Down, Page Up, Home: the chapters.' : '');
+  setStatus(chapter + (order === 255 && row === 255 ? 'The music has ended. ' + controls
+                                                    : 'Music at order ' + order + ', row ' + row + '. ' + controls));
 }
 
 // When the program ends, its own lines (what a terminal shows: the last text
@@ -83,6 +115,9 @@ function programArguments(query) {
   return args;
 }
 
+// The files dropped on the page: a data file fetched later does not replace them.
+const droppedFiles = new Set();
+
 async function fetchDataFiles(folder) {
   const files = {};
   await Promise.all(DataFiles.map(async (name) => {
@@ -93,59 +128,90 @@ async function fetchDataFiles(folder) {
   return files;
 }
 
-// The sound: a node that takes the card's samples from the program, then an
-// analyser (what the page measures), then the speakers.
+// The sound: an AudioWorklet (tarnvale_audio.js) plays the ring that the
+// program's feeder thread writes in the shared wasm memory; then an analyser
+// (what the page measures), then the speakers. The context runs at the
+// card's rate and is made anew when a card of another rate starts.
 function makeAudio(module) {
-  let context = null, node = null, left = 0, right = 0;
-  const frames = 2048;
+  const audio = window.tarnvale.audio;
+  let context = null, worklet = null, node = null, starts = 0, playedBefore = 0;
   const resume = () => { if (context && context.state === 'suspended') context.resume(); };
-  window.addEventListener('keydown', resume);
-  window.addEventListener('pointerdown', resume);
-  module.tarnvaleStartAudio = (rate) => {
-    if (context && context.sampleRate !== rate) {  // a card of another rate
+  for (const type of ['keydown', 'pointerdown', 'pointerup', 'touchend']) window.addEventListener(type, resume);
+  const openContext = (rate) => {
+    if (context && context.sampleRate !== rate) {
       context.close();
       context = null;
     }
-    if (!context) {
-      try { context = new AudioContext({ sampleRate: rate }); }
-      catch (error) { console.warn('no audio at ' + rate + ' Hz: ' + error); return; }
-      if (!left) left = module._malloc(frames * 4);
-      if (!right) right = module._malloc(frames * 4);
+    if (context) return;
+    context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    worklet = context.audioWorklet.addModule('tarnvale_audio.js');
+    audio.analyser = context.createAnalyser();
+    audio.analyser.fftSize = 2048;
+    audio.analyser.connect(context.destination);
+  };
+  const ringLayout = () => {
+    const at = module._tarnvale_web_audio_ring() >> 2;
+    const [written, read, samples, frames] = module.HEAPU32.subarray(at, at + 4);
+    return { written, read, samples, frames };
+  };
+  const stopNode = () => {
+    if (!node) return;
+    node.port.postMessage('stop');
+    node.disconnect();
+    playedBefore = audio.pulled;
+    node = null;
+  };
+  module.tarnvaleStartAudio = async (rate) => {
+    const start = ++starts;
+    stopNode();
+    try {
+      openContext(rate);
+      await worklet;
+    } catch (error) {
+      console.warn('no audio at ' + rate + ' Hz: ' + error);
+      return;
     }
-    node = context.createScriptProcessor(frames, 0, 2);
-    const analyser = context.createAnalyser();
-    analyser.fftSize = 2048;
-    node.onaudioprocess = (event) => {
-      const out = event.outputBuffer;
-      window.tarnvale.audio.pulled += module._tarnvale_web_audio_pull(left, right, out.length);
-      out.getChannelData(0).set(module.HEAPF32.subarray(left >> 2, (left >> 2) + out.length));
-      out.getChannelData(1).set(module.HEAPF32.subarray(right >> 2, (right >> 2) + out.length));
+    if (start !== starts) return;  // stopped or restarted meanwhile
+    node = new AudioWorkletNode(context, 'tarnvale-ring', {
+      numberOfInputs: 0, outputChannelCount: [2],
+      processorOptions: { memory: module.HEAPU8.buffer, layout: ringLayout() },
+    });
+    node.port.onmessage = (event) => {
+      audio.pulled = playedBefore + event.data.played;
+      audio.missed = event.data.missed;
     };
-    node.connect(analyser);
-    analyser.connect(context.destination);
-    window.tarnvale.audio.rate = rate;
-    window.tarnvale.audio.analyser = analyser;
+    node.connect(audio.analyser);
+    audio.rate = rate;
+    audio.baseLatency = context.baseLatency;
     resume();
   };
   module.tarnvaleStopAudio = () => {
-    if (node) node.disconnect();
-    node = null;
+    ++starts;
+    stopNode();
   };
 }
 
-// Frames: the newest one on each animation frame, at its own size; the page's
-// style scales the canvas to 4:3 with nearest-neighbour pixels.
+// The canvas's size on the page: the frame at 4:3, as large as the screen's
+// box allows. Where the box is at least twice the frame's width, the width is
+// a whole multiple of the frame's width in device pixels, so that every
+// pixel is as wide as the next; a touch device fills its width instead.
+function fitCanvas(canvas) {
+  const box = canvas.parentElement.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  let width = Math.min(box.width, box.height * 4 / 3) * ratio;  // device pixels
+  const scale = width / canvas.width;
+  if (scale >= 2 && !isTouchDevice()) width = Math.floor(scale) * canvas.width;
+  canvas.style.width = Math.floor(width) / ratio + 'px';
+  canvas.style.height = Math.floor(width * 3 / 4) / ratio + 'px';
+}
+
+// Frames: the newest one on each animation frame, at its own size; the
+// canvas is scaled to 4:3 with nearest-neighbour pixels.
 function drawFrames(module, canvas) {
   const context = canvas.getContext('2d');
   let image = null;
-  const fit = () => {
-    const box = canvas.parentElement.getBoundingClientRect();
-    const width = Math.min(box.width, box.height * 4 / 3);
-    canvas.style.width = Math.floor(width) + 'px';
-    canvas.style.height = Math.floor(width * 3 / 4) + 'px';
-  };
-  window.addEventListener('resize', fit);
-  fit();
+  window.addEventListener('resize', () => fitCanvas(canvas));
+  fitCanvas(canvas);
   const step = () => {
     if (window.tarnvale.done) return;
     const pixels = module._tarnvale_web_take_frame();
@@ -155,6 +221,7 @@ function drawFrames(module, canvas) {
         canvas.width = width;
         canvas.height = height;
         image = context.createImageData(width, height);
+        fitCanvas(canvas);
       }
       image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
       context.putImageData(image, 0, 0);
@@ -167,7 +234,10 @@ function drawFrames(module, canvas) {
         showMusicPosition(window.tarnvale.position);
       }
       window.tarnvale.holding = module._tarnvale_web_holding() !== 0;
-      if (window.tarnvale.firstFrameAt === null) window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
+      if (window.tarnvale.firstFrameAt === null) {
+        window.tarnvale.firstFrameAt = performance.now() - window.tarnvale.started;
+        firstFrame.resolve();
+      }
     }
     requestAnimationFrame(step);
   };
@@ -247,15 +317,12 @@ function showSeekBar(module) {
 // Home (seeks) belong to the page, as in the window.
 function handKeys(module, canvas) {
   const swallowed = new Set();
-  let statusBeforePause = '';
   const hostKey = (event) => {
     if (event.code === 'F11' || (event.code.endsWith('Enter') && event.altKey)) {
       toggleFullscreen();
     } else if (event.code === 'F9') {
-      const paused = module._tarnvale_web_toggle_pause() !== 0;
-      window.tarnvale.paused = paused;
-      if (paused) statusBeforePause = document.getElementById('status').textContent;
-      setStatus(paused ? 'Paused: F9 resumes.' : statusBeforePause);
+      window.tarnvale.paused = module._tarnvale_web_toggle_pause() !== 0;
+      showPaused(window.tarnvale.paused);
     } else if (event.code === 'F12') {
       saveScreenshot(canvas);
     } else if (['PageDown', 'PageUp', 'Home'].includes(event.code)) {
@@ -273,15 +340,75 @@ function handKeys(module, canvas) {
     }
     if (swallowed.has(event.code)) { event.preventDefault(); return; }
     if (event.repeat) { event.preventDefault(); return; }  // the emulated keyboard repeats by itself
-    if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 1])) event.preventDefault();
+    if (sendKey(module, event.code, true)) event.preventDefault();
   });
   window.addEventListener('keyup', (event) => {
     if (swallowed.delete(event.code)) return;
-    if (module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [event.code, 0])) event.preventDefault();
+    if (sendKey(module, event.code, false)) event.preventDefault();
   });
   window.addEventListener('blur', () => module._tarnvale_web_release_all());
-  canvas.addEventListener('dblclick', toggleFullscreen);
+  canvas.addEventListener('dblclick', () => { if (!touches.recent) toggleFullscreen(); });
   canvas.focus();
+}
+
+// A PC key pressed and let go at once; the program sees the whole tap
+// however soon the release follows.
+function tapKey(module, code) {
+  sendKey(module, code, true);
+  sendKey(module, code, false);
+}
+
+// The PC's keys. While the data files are still on their way they wait
+// here: the program reads the files once the questions are answered.
+const pcKeys = { ready: true, waiting: [] };
+function sendKey(module, code, down) {
+  if (!module.ccall('tarnvale_web_is_pc_key', 'number', ['string'], [code])) return false;
+  if (pcKeys.ready) {
+    module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, down ? 1 : 0]);
+  } else {
+    if (!pcKeys.waiting.length) setStatus('Loading the data files…');
+    pcKeys.waiting.push([code, down]);
+  }
+  return true;
+}
+function releaseKeys(module) {
+  const waited = pcKeys.waiting.splice(0);
+  pcKeys.ready = true;
+  for (const [code, down] of waited) sendKey(module, code, down);
+}
+
+// Touch on the canvas: a tap is Enter, a swipe up or down is Up or Down, a
+// long press is Esc. The first touch also turns the status line to the touch
+// controls.
+const touches = { recent: false };
+const Touch = { swipePixels: 30, longPressMs: 600, stillPixels: 12 };
+function handTouches(module, canvas) {
+  let start = null;  // the finger down: where, and whether it has done its key
+  const done = (code) => { tapKey(module, code); start.done = true; };
+  canvas.addEventListener('pointerdown', (event) => {
+    if (event.pointerType !== 'touch' || start) return;
+    if (!touches.recent) setStatus(controlsText(true));
+    touches.recent = true;
+    start = { id: event.pointerId, x: event.clientX, y: event.clientY, done: false };
+    start.timer = setTimeout(() => { if (start && !start.done) done('Escape'); }, Touch.longPressMs);
+    event.preventDefault();
+  });
+  canvas.addEventListener('pointermove', (event) => {
+    if (!start || event.pointerId !== start.id || start.done) return;
+    const dx = event.clientX - start.x, dy = event.clientY - start.y;
+    if (Math.abs(dy) >= Touch.swipePixels && Math.abs(dy) > Math.abs(dx)) done(dy < 0 ? 'ArrowUp' : 'ArrowDown');
+    else if (Math.hypot(dx, dy) > Touch.stillPixels) clearTimeout(start.timer);
+  });
+  const lift = (event) => {
+    if (!start || event.pointerId !== start.id) return;
+    clearTimeout(start.timer);
+    const moved = Math.hypot(event.clientX - start.x, event.clientY - start.y);
+    if (!start.done && event.type === 'pointerup' && moved <= Touch.stillPixels) tapKey(module, 'Enter');
+    start = null;
+  };
+  canvas.addEventListener('pointerup', lift);
+  canvas.addEventListener('pointercancel', lift);
+  canvas.addEventListener('contextmenu', (event) => { if (touches.recent) event.preventDefault(); });
 }
 
 // The page form of --data: the user's own files dropped on the page take the
@@ -299,11 +426,35 @@ function acceptDroppedFiles(module) {
       const name = DataFiles.find((n) => n.toLowerCase() === file.name.toLowerCase());
       if (!name) { ignored.push(file.name); continue; }
       module.FS.writeFile('/data/' + name, new Uint8Array(await file.arrayBuffer()));
+      droppedFiles.add(name);
       taken.push(name);
     }
     setStatus((taken.length ? 'Using your ' + taken.join(', ') + '. ' : '') +
               (ignored.length ? 'Not a data file: ' + ignored.join(', ') + '.' : ''));
   });
+}
+
+function dataFailure(error) { return 'The data files could not be loaded (' + error.message + ').'; }
+
+function writeDataFiles(FS, files) {
+  for (const name of DataFiles) {
+    if (!droppedFiles.has(name)) FS.writeFile('/data/' + name, files[name]);
+  }
+  window.tarnvale.dataLoaded = true;
+}
+
+// After the first frame is on the canvas: the data files, then the keys
+// that waited for them. Without the files the program says itself what is
+// missing.
+async function loadDataLater(module, folder) {
+  await firstFrame.shown;
+  try {
+    writeDataFiles(module.FS, await fetchDataFiles(folder));
+    if (pcKeys.waiting.length) setStatus(controlsText(touches.recent || isTouchDevice()));
+  } catch (error) {
+    setStatus(dataFailure(error));
+  }
+  releaseKeys(module);
 }
 
 function readOutputs(module) {
@@ -325,14 +476,21 @@ async function startTarnvale() {
     window.tarnvale.exitCode = -1;
     return;
   }
-  let files;
-  try {
-    files = await fetchDataFiles(query.get('data') || 'data');
-  } catch (error) {
-    setStatus('The data files could not be loaded (' + error.message + ').');
-    window.tarnvale.done = true;
-    window.tarnvale.exitCode = -1;
-    return;
+  // A run that answers by itself reads the data at once: it waits for them.
+  // A visitor answers the questions first: the data come after the first
+  // frame, and the keys wait for them (loadDataLater).
+  const folder = query.get('data') || 'data';
+  const answersItself = headless || query.has('answers') || query.has('keys');
+  let files = null;
+  if (answersItself) {
+    try {
+      files = await fetchDataFiles(folder);
+    } catch (error) {
+      setStatus(dataFailure(error));
+      window.tarnvale.done = true;
+      window.tarnvale.exitCode = -1;
+      return;
+    }
   }
   const record = (line) => { window.tarnvale.output.push(line); console.log(line); };
   const module = {
@@ -354,15 +512,18 @@ async function startTarnvale() {
   const FS = instance.FS;
   FS.mkdir('/data');
   FS.mkdir('/out');
-  for (const name of DataFiles) FS.writeFile('/data/' + name, files[name]);
   window.tarnvale.module = instance;
   window.tarnvale.loaded = true;
-  if (query.has('hold') && !instance.ccall('tarnvale_web_hold_at', 'number', ['string'], [query.get('hold')])) {
-    setStatus('hold: not a moment: ' + query.get('hold'));
+  if (files) {
+    writeDataFiles(FS, files);
+  } else {
+    pcKeys.ready = false;
+    loadDataLater(instance, folder);
   }
   if (!headless) {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
+    handTouches(instance, canvas);
     // The chapters are known once the window has opened, at the program's start.
     const waitForWindow = () => {
       if (instance._tarnvale_web_chapter_count() > 0) showSeekBar(instance);
@@ -370,10 +531,12 @@ async function startTarnvale() {
     };
     waitForWindow();
     acceptDroppedFiles(instance);
-    setStatus('Arrows and Enter answer the questions; ' + ShowKeys + ' ' +
-              'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.');
+    setStatus(controlsText(isTouchDevice()));
   } else {
     setStatus('Running headless at full speed…');
+  }
+  if (query.has('hold') && !instance.ccall('tarnvale_web_hold_at', 'number', ['string'], [query.get('hold')])) {
+    setStatus('hold: not a moment: ' + query.get('hold'));
   }
   window.tarnvale.mainStarted = performance.now();
   instance.callMain(module.arguments);
