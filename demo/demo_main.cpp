@@ -127,7 +127,7 @@ void RunTimeline() {
     platform::MarkChapter(13);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
     platform::MarkChapter(14);
-    ClosingPicture({60, 0}, {63, 0}, data_files::ClosingPalette3);
+    ClosingPicture({60, 0}, ShowEnd, data_files::ClosingPalette3);
 }
 
 }  // namespace

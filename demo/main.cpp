@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
     return host::Main(argc, argv, DemoMain,
                       {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette},
-                      /*asksQuestions=*/true, ShowChapters());
+                      /*asksQuestions=*/true, sound::MusicPosition{uint8_t(ShowEnd.order), uint8_t(ShowEnd.row)},
+                      ShowChapters());
 }

@@ -41,12 +41,22 @@ Rectangle FourByThree(int width, int height) {
 
 FrameScaler::FrameScaler(int width, int height, bool crt) : crt_(crt), width_(width), height_(height) {}
 
+FrameScaler FrameScaler::Filling(int width, int height, bool crt) {
+    FrameScaler scaler(width, height, crt);
+    scaler.filling_ = true;
+    return scaler;
+}
+
+Rectangle FrameScaler::Picture() const {
+    return filling_ ? Rectangle{0, 0, width_, height_} : FourByThree(width_, height_);
+}
+
 const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, bool chroma) {
     Map& map = chroma ? chroma_ : luma_;
     if (map.sourceWidth == sourceWidth && map.sourceHeight == sourceHeight && !map.columns.empty()) return map;
     map.sourceWidth = sourceWidth;
     map.sourceHeight = sourceHeight;
-    const Rectangle picture = FourByThree(width_, height_);
+    const Rectangle picture = Picture();
     // A chroma sample stands for the 2x2 block of luma pixels it covers, and
     // shows the source pixel under that block's centre.
     const int step = chroma ? 2 : 1;
@@ -220,7 +230,7 @@ void FrameScaler::Bgr0ToYuv420(const uint32_t* pixels, uint8_t* const planes[3],
 }
 
 std::vector<uint16_t> FrameScaler::ScanLineWeights(int sourceHeight) const {
-    const Rectangle picture = FourByThree(width_, height_);
+    const Rectangle picture = Picture();
     std::vector<uint16_t> weights(size_t(picture.height));
     for (int y = 0; y < picture.height; ++y) {
         // Where the output row's centre falls within its source line: 0 at
@@ -305,7 +315,7 @@ void FrameScaler::ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int 
         weights_ = ScanLineWeights(frame.height);
         weightsHeight_ = frame.height;
     }
-    const Rectangle picture = FourByThree(width_, height_);
+    const Rectangle picture = Picture();
     const size_t width = map.columns.size();
     int previousRow = -2;
     uint32_t previousWeight = 0;

@@ -1,6 +1,7 @@
 // Nearest-neighbour scaling of a displayed frame into a video frame of any
 // size: the picture fills the largest 4:3 rectangle centred in the frame, as
-// every mode fills a monitor, with black around it.
+// every mode fills a monitor, with black around it; or, for a video whose
+// pixels are not square, the whole frame.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include "platform/pc/vga.h"
 
 namespace host {
+
+struct Rectangle;  // window.h
 
 // The source pixel that output pixel `at` of a run of `outputLength` pixels
 // shows, for a source of `sourceLength` pixels: the one under its centre.
@@ -21,6 +24,8 @@ class FrameScaler {
 public:
     // `crt`: ToBgr0 and ToYuv420 draw as ToBgr0Crt does.
     FrameScaler(int width, int height, bool crt = false);
+    // The picture fills the whole frame (the video's pixel shape makes it 4:3).
+    static FrameScaler Filling(int width, int height, bool crt = false);
 
     // 32-bit pixels, bytes blue, green, red, 0 (FFmpeg's bgr0).
     void ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
@@ -50,6 +55,8 @@ private:
     static void Scale(const pc::DisplaySnapshot& frame, const Map& map, const std::array<Pixel, 256>& palette,
                       Pixel black, uint8_t* out, int stride);
 
+    // Where the picture lies in the output.
+    Rectangle Picture() const;
     // How bright output row y of the picture is drawn, out of 256.
     std::vector<uint16_t> ScanLineWeights(int sourceHeight) const;
     void AddGlow(const pc::DisplaySnapshot& frame, const std::array<uint32_t, 256>& palette);
@@ -60,6 +67,7 @@ private:
     bool crt_ = false;
     std::vector<uint32_t> crtPicture_;
     int width_, height_;
+    bool filling_ = false;
     Map luma_, chroma_;
     std::vector<uint32_t> glowing_;  // the frame with its glow, at its own size
     std::vector<uint64_t> glow_, blurred_, columnSums_, scratch_;  // the glow's working space

@@ -478,7 +478,7 @@ int ListChapters(const Options& options, ProgramEntry entry, const Chapters& cha
 }  // namespace
 
 int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, bool asksQuestions,
-         const Chapters& chapters) {
+         std::optional<sound::MusicPosition> showEnd, const Chapters& chapters) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -504,6 +504,7 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, 
         return UsageExitCode;
     }
     Options options = parsed.options;
+    options.record.showEnd = showEnd;
     if (!options.dataGiven && !dataFiles.empty()) {
         const DataSearch found = FindDataDirectory(dataFiles, InstalledDataDirectory());
         if (!found.error.empty()) {
