@@ -218,6 +218,12 @@ void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
     file_->Write(line);
 }
 
+void TraceWriter::Note(const std::string& text) {
+    if (!file_) return;
+    file_->Write("# " + text + "\n");
+    sums_.reset();
+}
+
 bool TraceWriter::Failed() const { return file_ && file_->failed(); }
 
 bool TraceWriter::Close(std::string& error) {
