@@ -212,15 +212,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
                                                 result.options.record.height != RecordOptions{}.height)) {
         result.error = "--record-fps and --record-size need --record FILE";
     }
-    // A seek or a new pass is a new run of the machine; the video and the WAV
-    // copy follow one run.
+    // The video and the WAV copy go on across seeks, but --loop would make
+    // them endless: a file that grows until the disk is full (a WAV's sizes
+    // end at 4 GiB) and is never completed.
     const Options& o = result.options;
-    const bool writesOneRun = !o.record.path.empty() || !o.audioOut.empty();
-    if (result.error.empty() && writesOneRun && o.loop) {
-        result.error = "--loop cannot be combined with --record or --audio-out, which follow one run of the show";
-    }
-    if (result.error.empty() && writesOneRun && HasSeekKeys(o.keys)) {
-        result.error = "the seek keys of --keys (PageDown, PageUp, Home) cannot be combined with --record or --audio-out";
+    if (result.error.empty() && (!o.record.path.empty() || !o.audioOut.empty()) && o.loop) {
+        result.error = "--loop cannot be combined with --record or --audio-out: a recording of a loop has no end";
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,7 @@ struct Session {
         if (!machine || stopped || !seekingAllowed) return 0;
         goingTo = chapter;
         jumpPending = true;
+        if (onJump) onJump(viewerNow);
         jumpViewerTime = viewerNow;
         machine->RequestExit(0);
         return chapter;
@@ -141,8 +143,10 @@ struct Session {
     const Chapters& chapters;
     std::mutex mutex;
     pc::Machine* machine = nullptr;  // the run under way
+    // The outputs that follow the whole session end the run's part at a jump
+    // (the viewer's time of it), with the mutex held.
+    std::function<void(uint64_t)> onJump;
     bool seekingAllowed = false;
-    bool seekRefusalShown = false;  // from the window's thread only
     bool stopped = false;     // a signal, or the window closed: no new run
     bool jumpPending = false;  // the run under way ends for a seek
     int goingTo = 0;           // the chapter a seek goes to, until it is on show
@@ -189,13 +193,7 @@ std::unique_ptr<Window> OpenWindow(Session& session, std::string& error) {
     windowOptions.screenshotDirectory = options.snapshotDirectory;
     windowOptions.crt = options.crt;
     windowOptions.chapters = session.chapters;
-    windowOptions.seek = [&session](SeekKey key) {
-        if (!session.seekingAllowed && !session.seekRefusalShown && !session.chapters.empty()) {
-            session.seekRefusalShown = true;
-            Report("seeking is off while --record or --audio-out write the run on show");
-        }
-        return session.Seek(key);
-    };
+    windowOptions.seek = [&session](SeekKey key) { return session.Seek(key); };
     windowOptions.seekTo = [&session](int chapter) { return session.SeekTo(chapter); };
     windowOptions.escape = [&session] { session.EscapeTyped(); };
     windowOptions.closed = [&session] { session.Stop(0); };
@@ -213,7 +211,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
     }
 
     Session session(options, chapters);
-    session.seekingAllowed = !chapters.empty() && options.record.path.empty() && options.audioOut.empty();
+    session.seekingAllowed = !chapters.empty();
 
     // Every output is opened before the program starts, so that a bad path
     // fails at once.
@@ -298,6 +296,14 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
         }
         bool arrived = false;
         int64_t viewerOffset = 0;  // viewer's time minus the run's
+        {
+            std::lock_guard lock(session.mutex);
+            session.onJump = [&](uint64_t viewerNow) {
+                const uint64_t jumpTime = uint64_t(int64_t(viewerNow) - viewerOffset);
+                audio.EndRunAt(jumpTime);
+                if (recorder) recorder->EndRunAt(jumpTime);
+            };
+        }
         KeyScriptHooks hooks{
             [&](SeekKey key) { return session.Seek(key, uint64_t(int64_t(machine->Now()) + viewerOffset)) > 0; },
             [&] { session.EscapeTyped(); }};
@@ -335,6 +341,9 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
                     if (!firstRun) {
                         viewerOffset = int64_t(plan.viewerStart) - int64_t(frame.time);
                         keys->Resume(plan.viewerStart, frame.time);
+                        // The sound and the video go on from here.
+                        audio.ContinueCapture(*machine, frame.time);
+                        if (recorder) recorder->ContinueOn(*machine, frame.time, viewerOffset);
                     }
                 }
                 const int chapter = machine->Chapter();
@@ -384,6 +393,10 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
         exitCode = window ? RunInWindow(*machine, *window, entry) : pc::RunProgram(*machine, entry);
         machine->vga().SetSnapshotSink(nullptr);
         machine->keyboard().SetProgramReadObserver(nullptr);
+        {
+            std::lock_guard lock(session.mutex);
+            session.onJump = nullptr;
+        }
         if (firstRun) firstSkipDone = skipAhead->phase() == SkipAhead::Phase::Showing;
         if (firstRun && plan.answers.empty()) plan.answers = AnswersFromReads(questionReads);
         plan.scripts = keys->TakeScripts();
@@ -397,6 +410,8 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
         const std::optional<std::string> next = session.NextRun(plan, showEnded && firstSkipDone, pass);
         if (!next) break;
         trace.Note(*next);
+        audio.LeaveRun(*machine);
+        if (recorder) recorder->LeaveRun();
     }
     signals.Stop();
     window.reset();

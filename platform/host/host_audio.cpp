@@ -7,6 +7,7 @@
 #else
 #include "platform/host/sdl_audio_output.h"
 #endif
+#include "platform/host/card_span.h"
 #include "platform/host/wav_writer.h"
 #include "platform/pc/machine.h"
 
@@ -21,21 +22,36 @@ std::string HostAudio::Start(pc::Machine& machine, const Options& options) {
 #else
     if (!options.headless && !options.mute) InstallSdlAudioOutput(machine);
 #endif
-    if (options.audioOut.empty()) return {};
+    if (options.audioOut.empty() || capture_) return {};
     std::string error;
     capture_ = WavWriter::Create(options.audioOut, error);
     if (!capture_) return error;
+    span_ = std::make_unique<CardSpan>(*capture_);
     if (!options.from) StartCapture(machine);
     return {};
 }
 
 void HostAudio::StartCapture(pc::Machine& machine) {
-    if (capture_) sound::AddCardListener(machine, *capture_);
+    if (span_) sound::AddCardListener(machine, *span_);
+}
+
+void HostAudio::EndRunAt(uint64_t jumpTime) {
+    if (span_) span_->EndAt(jumpTime);
+}
+
+void HostAudio::LeaveRun(pc::Machine& machine) {
+    if (span_) sound::RemoveCardListener(machine, *span_);
+}
+
+void HostAudio::ContinueCapture(pc::Machine& machine, uint64_t landing) {
+    if (!span_) return;
+    span_->StartRun(landing, 0);
+    sound::AddCardListener(machine, *span_);
 }
 
 void HostAudio::Discard(pc::Machine& machine) {
     if (!capture_) return;
-    sound::RemoveCardListener(machine, *capture_);
+    sound::RemoveCardListener(machine, *span_);
     capture_->Discard();
     capture_.reset();
 }
@@ -44,7 +60,7 @@ bool HostAudio::Failed() const { return capture_ && capture_->failed(); }
 
 std::string HostAudio::Finish(pc::Machine& machine) {
     if (!capture_) return {};
-    sound::RemoveCardListener(machine, *capture_);
+    sound::RemoveCardListener(machine, *span_);
     const bool played = capture_->HasFormat();
     std::string result = capture_->Finish();
     capture_.reset();

@@ -13,6 +13,7 @@ class Machine;
 
 namespace host {
 
+class CardSpan;
 class WavWriter;
 
 class HostAudio {
@@ -22,11 +23,18 @@ public:
     HostAudio(const HostAudio&) = delete;
     HostAudio& operator=(const HostAudio&) = delete;
 
-    // Returns an error line, or an empty string. With --from the copy of
-    // the card's sound waits for StartCapture.
+    // For each run. Returns an error line, or an empty string. With --from
+    // the copy of the card's sound waits for StartCapture; it is opened in
+    // the first run only.
     std::string Start(pc::Machine& machine, const Options& options);
     // The --audio-out copy from now on.
     void StartCapture(pc::Machine& machine);
+    // A seek: the copy of the run under way ends at its time `jumpTime` (from
+    // any thread); LeaveRun, once the run has stopped, lets go of its card;
+    // ContinueCapture goes on in the next run from its landing moment.
+    void EndRunAt(uint64_t jumpTime);
+    void LeaveRun(pc::Machine& machine);
+    void ContinueCapture(pc::Machine& machine, uint64_t landing);
     // Leaves no --audio-out file, and says nothing.
     void Discard(pc::Machine& machine);
     // True once a write of the --audio-out copy has failed.
@@ -37,6 +45,7 @@ public:
 
 private:
     std::unique_ptr<WavWriter> capture_;
+    std::unique_ptr<CardSpan> span_;  // each run's part of the card's sound
 };
 
 }  // namespace host

@@ -16,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/host/audio_encoder.h"
+#include "platform/host/card_span.h"
 #include "platform/host/recording_muxer.h"
 #include "platform/host/recording_progress.h"
 #include "platform/host/video_encoder.h"
@@ -65,7 +66,9 @@ struct Recorder::Impl final : sound::CardListener {
         std::vector<uint8_t> samples;
     };
 
-    pc::Machine& machine;
+    pc::Machine* machine;  // of the run under way
+    int64_t offset = 0;     // the recording's time minus the run's (machine's thread)
+    CardSpan span{*this};   // the card's sound of each run, at the recording's times
     RecordOptions options;
     RecordingProgress progress;
 
@@ -106,13 +109,13 @@ struct Recorder::Impl final : sound::CardListener {
     uint64_t videoEnd = 0;
 
     Impl(pc::Machine& m, const RecordOptions& o, bool showProgress)
-        : machine(m),
+        : machine(&m),
           options(o),
           progress(showProgress, o.showEnd),
           maxQueuedFrames(m.config().realTime ? QueuedFramesInWindow : QueuedFramesHeadless) {}
 
     ~Impl() {
-        sound::RemoveCardListener(machine, *this);
+        if (machine) sound::RemoveCardListener(*machine, span);
         if (worker.joinable()) {
             {
                 std::lock_guard lock(mutex);
@@ -329,27 +332,46 @@ std::unique_ptr<Recorder> Recorder::Start(pc::Machine& machine, const RecordOpti
     }
     Impl* self = impl.get();
     impl->worker = std::thread([self] { self->Run(); });
-    sound::AddCardListener(machine, *impl);
+    sound::AddCardListener(machine, impl->span);
     return std::unique_ptr<Recorder>(new Recorder(std::move(impl)));
 }
 
 void Recorder::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position) {
     Impl& r = *impl_;
-    r.progress.Show(sound::SongTimingNow(r.machine), frame.time, position);
+    r.progress.Show(sound::SongTimingNow(*r.machine), frame.time, position);
     if (r.failed) return;
     Impl::Event event;
     event.kind = Impl::Event::Kind::Frame;
     event.frame = frame;
+    event.frame.time = uint64_t(int64_t(frame.time) + r.offset);
     r.Push(std::move(event));
+}
+
+void Recorder::EndRunAt(uint64_t jumpTime) { impl_->span.EndAt(jumpTime); }
+
+void Recorder::LeaveRun() {
+    Impl& r = *impl_;
+    if (r.machine) sound::RemoveCardListener(*r.machine, r.span);
+    r.machine = nullptr;
+}
+
+void Recorder::ContinueOn(pc::Machine& machine, uint64_t landing, int64_t offset) {
+    Impl& r = *impl_;
+    r.machine = &machine;
+    r.offset = offset;
+    r.span.StartRun(landing, offset);
+    sound::AddCardListener(machine, r.span);
 }
 
 std::string Recorder::Finish() {
     Impl& r = *impl_;
-    sound::RemoveCardListener(r.machine, r);
+    const uint64_t end = r.machine ? uint64_t(int64_t(r.machine->Now()) + r.offset) : 0;
+    if (r.machine) sound::RemoveCardListener(*r.machine, r.span);
+    r.machine = nullptr;
     {
         std::lock_guard lock(r.mutex);
         r.closing = true;
-        r.endTime = r.machine.Now();
+        r.endTime = end;
     }
     r.changed.notify_all();
     if (r.worker.joinable()) r.worker.join();

@@ -50,6 +50,15 @@ public:
     // A displayed frame, on the machine's thread.
     void OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
 
+    // A seek: the run under way ends at its time `jumpTime` (from any thread);
+    // LeaveRun, once it has stopped and before its machine goes, lets go of
+    // its card. The next run's frames and sound are taken from ContinueOn,
+    // at its landing moment `landing` (on its machine's thread): the
+    // recording goes on there, `offset` later than the run's own times.
+    void EndRunAt(uint64_t jumpTime);
+    void LeaveRun();
+    void ContinueOn(pc::Machine& machine, uint64_t landing, int64_t offset);
+
     // Ends the recording at the machine's present time: the last frame lasts
     // until then, the sound track ends with the picture. Completes the file
     // and gives it its name. Returns an error line, or an empty string.

@@ -66,7 +66,7 @@ TEST(Chapters, SeekKeysAreTheHostsInKeyScripts) {
     EXPECT_TRUE(host::HasSeekKeys(*script));
 }
 
-TEST(Chapters, TheCommandLineRefusesWhatASeekOrALoopCannotKeep) {
+TEST(Chapters, TheCommandLineRefusesALoopThatWouldBeRecordedWithoutEnd) {
     struct Case {
         std::vector<std::string> arguments;
         const char* mentions;  // empty: accepted
@@ -75,7 +75,8 @@ TEST(Chapters, TheCommandLineRefusesWhatASeekOrALoopCannotKeep) {
         {{"--keys", "t=1 PageDown 100"}, "a seek key takes no hold time"},
         {{"--loop", "--record", "show.mkv"}, "--loop cannot be combined"},
         {{"--loop", "--audio-out", "card.wav"}, "--loop cannot be combined"},
-        {{"--keys", "t=1 Home", "--audio-out", "card.wav"}, "seek keys"},
+        {{"--keys", "t=1 Home", "--audio-out", "card.wav"}, ""},
+        {{"--keys", "t=1 PageDown", "--record", "show.mkv"}, ""},
         {{"--keys", "t=1 Esc", "--audio-out", "card.wav", "--crt"}, ""},
         {{"--loop", "--keys", "t=1 PageUp", "--chapters"}, ""},
     };

@@ -31,6 +31,10 @@ std::unique_ptr<Recorder> Recorder::Start(pc::Machine&, const RecordOptions&, bo
 
 void Recorder::OnFrame(const pc::DisplaySnapshot&, sound::MusicPosition) {}
 
+void Recorder::EndRunAt(uint64_t) {}
+void Recorder::LeaveRun() {}
+void Recorder::ContinueOn(pc::Machine&, uint64_t, int64_t) {}
+
 std::string Recorder::Finish() { return {}; }
 
 }  // namespace host
