@@ -140,6 +140,11 @@ double PictureEnd(const fs::path& file) {
     return end;
 }
 
+// The file's length, as the container gives it.
+double FileSeconds(const fs::path& file) {
+    return std::stod(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'"));
+}
+
 // The MD5 of each decoded video frame.
 std::vector<std::string> FrameHashes(const fs::path& file) {
     std::vector<std::string> hashes;
@@ -486,6 +491,69 @@ TEST_F(RecordOutput, FromStartsTheTraceTheVideoAndTheSoundAtTheMoment) {
     // the video ends a frame after it.
     EXPECT_NEAR(wavSeconds, traced, 0.1);
     EXPECT_NEAR(videoSeconds, traced, 0.1);
+}
+
+// A scripted seek goes on in the same video and WAV: from the landing moment
+// on they are a --from recording of that moment, the video's time going on
+// from the jump, and the WAV is the run's sound up to the jump followed by the
+// --from run's. Near the end of the opening sequence, Page Down at 11.6 s
+// lands on the title picture (12.27 s into the show).
+TEST_F(RecordOutput, ASeekGoesOnFromTheLandingMomentInTheVideoAndTheWav) {
+    if (!Installed("ffprobe") || !Installed("ffmpeg")) GTEST_SKIP() << "needs ffprobe and ffmpeg";
+    const std::string end = " --keys '2:10 Esc' --record-size 320x240";
+    auto outputs = [&](const char* name) {
+        fs::create_directory(folder / name);
+        return " --record " + (folder / name / "show.mkv").string() + " --audio-out " +
+               (folder / name / "card.wav").string() + " --trace " + (folder / name / "trace.tsv").string();
+    };
+    const double start = 11, jump = 11.6;
+    ASSERT_EQ(RunTarnvale(std::string(Gus) + " --machine isa --from t=11 --keys 't=11.6 PageDown'" + end +
+                              outputs("seek"),
+                          folder),
+              0)
+        << ReadFile(folder / "out.txt");
+    // The trace's first frame after the note of the seek: the landing moment.
+    const std::vector<std::string> trace = Lines(ReadFile(folder / "seek/trace.tsv"));
+    const auto note = std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l[0] == '#'; });
+    ASSERT_TRUE(note != trace.end() && note + 1 != trace.end());
+    const std::string landing = *(note + 1);
+    ASSERT_NE(landing.find("\t320\t200\t"), std::string::npos) << landing;
+    ASSERT_EQ(RunTarnvale(std::string(Gus) + " --machine isa --from t=" + std::to_string(std::stod(landing) / 1000) +
+                              end + outputs("from"),
+                          folder),
+              0)
+        << ReadFile(folder / "out.txt");
+    ASSERT_EQ(Lines(ReadFile(folder / "from/trace.tsv"))[1], landing);
+
+    const std::vector<std::string> seekFrames = FrameHashes(folder / "seek/show.mkv");
+    const std::vector<std::string> fromFrames = FrameHashes(folder / "from/show.mkv");
+    ASSERT_GT(fromFrames.size(), 10u);
+    ASSERT_GT(seekFrames.size(), fromFrames.size());
+    const size_t landed = seekFrames.size() - fromFrames.size();
+    EXPECT_TRUE(std::equal(fromFrames.begin(), fromFrames.end(), seekFrames.begin() + std::ptrdiff_t(landed)));
+    const double firstShown = std::stod(trace[1]) / 1000;
+    const std::vector<double> seekTimes = FrameTimes(folder / "seek/show.mkv");
+    const std::vector<double> fromTimes = FrameTimes(folder / "from/show.mkv");
+    ASSERT_EQ(seekTimes.size(), seekFrames.size());
+    EXPECT_NEAR(seekTimes[landed], jump - firstShown, 0.002);
+    EXPECT_NEAR(seekTimes.back() - seekTimes[landed], fromTimes.back(), 0.002);
+    // The shown time: up to the jump, then the --from run's.
+    EXPECT_NEAR(FileSeconds(folder / "seek/show.mkv"), jump - firstShown + FileSeconds(folder / "from/show.mkv"), 0.002);
+    EXPECT_GT(jump - firstShown, jump - start - LongestFrame);
+
+    const std::string seekWav = ReadFile(folder / "seek/card.wav"), fromWav = ReadFile(folder / "from/card.wav");
+    ASSERT_GT(fromWav.size(), 44u);
+    ASSERT_GT(seekWav.size(), fromWav.size());
+    EXPECT_EQ(seekWav.substr(0, 44 - 8).substr(20), fromWav.substr(0, 44 - 8).substr(20));  // the same format
+    const size_t before = seekWav.size() - fromWav.size();  // the sound up to the jump
+    EXPECT_TRUE(seekWav.compare(44 + before, std::string::npos, fromWav, 44, std::string::npos) == 0);
+    // Up to the jump, the run without the seek.
+    ASSERT_EQ(RunTarnvale(std::string(Gus) + " --machine isa --from t=11" + end + outputs("plain"), folder), 0);
+    const std::string plainWav = ReadFile(folder / "plain/card.wav");
+    ASSERT_GT(plainWav.size(), 44 + before);
+    EXPECT_TRUE(seekWav.compare(44, before, plainWav, 44, before) == 0);
+    const uint32_t rate = uint8_t(seekWav[24]) | uint8_t(seekWav[25]) << 8 | uint8_t(seekWav[26]) << 16;
+    EXPECT_NEAR(double(before) / (4.0 * rate), jump - start, 0.01);
 }
 
 // On a terminal a headless recording shows how far it has come.
