@@ -45,7 +45,9 @@ constexpr const char* Outputs =
     "--from, the trace, the recording and the WAV all start at the moment. Each output is complete "
     "under its name or absent, however the program ends; a second Ctrl+C removes the outputs "
     "still being written. A seek or a new pass of --loop is a new run of the emulated PC: the "
-    "trace marks it with a line starting with #, and its frames carry the new run's virtual time.";
+    "trace marks it with a line starting with #, and its frames carry the new run's virtual time. "
+    "The recording and the WAV go on across seeks from the landing moment, their time continuing "
+    "from the jump; --loop is refused with them, as its file would have no end.";
 
 // Keys the window keeps for itself; the emulated PC never sees them.
 constexpr Entry HostKeys[] = {
