@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -26,9 +27,14 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-// The CRC-32 of zlib and PNG; libdeflate's runs on the processor's
-// carry-less multiply where there is one.
+// The CRC-32 of zlib and PNG. Natively libdeflate's, on the processor's
+// carry-less multiply; in the page, where both are portable code, zlib's
+// braided one is the faster.
+#ifdef __EMSCRIPTEN__
+uint32_t Crc32(const uint8_t* data, size_t size) { return uint32_t(crc32_z(0, data, size)); }
+#else
 uint32_t Crc32(const uint8_t* data, size_t size) { return libdeflate_crc32(0, data, size); }
+#endif
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
     std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
