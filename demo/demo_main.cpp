@@ -112,7 +112,7 @@ void RunTimeline() {
     AbortIfEscaped();
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
-    ClosingPicture({60, 0}, {63, 0}, data_files::ClosingPalette3);
+    ClosingPicture({60, 0}, ShowEnd, data_files::ClosingPalette3);
 }
 
 }  // namespace

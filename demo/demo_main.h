@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "demo/music_sync.h"
 #include "platform/dos.h"
 #include "platform/sound_engine.h"
 
 // The program's entry point: never returns.
 void DemoMain();
+
+// The music position at which the show ends: the last closing picture's end.
+constexpr MusicPosition ShowEnd{63, 0};
 
 // Ends the show when ESC has been pressed: fades out, stops the music and ends
 // the program with exit code 0. Returns otherwise.

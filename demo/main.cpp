@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     return host::Main(argc, argv, DemoMain,
                       {data_files::MusicArchive, data_files::PictureArchive, data_files::SpherePalette},
-                      /*asksQuestions=*/true);
+                      /*asksQuestions=*/true, sound::MusicPosition{uint8_t(ShowEnd.order), uint8_t(ShowEnd.row)});
 }

@@ -59,7 +59,7 @@ const std::vector<OptionEntry>& OptionTable() {
              o.record.fps = int(*fps);
              return std::string();
          }},
-        {"--record-size", "WxH", "the video's size (default: 1440x1080); the picture fills 4:3 in it",
+        {"--record-size", "WxH", "the video's size, the picture filling 4:3 in it (default: .mp4 1440x1080; .mkv 720x480 with 8:9 pixels, shown at 4:3)",
          [](Options& o, const std::string& v) {
              const auto x = v.find('x');
              const auto width = x == std::string::npos ? std::nullopt : ParseUnsigned(v.substr(0, x));
@@ -68,6 +68,7 @@ const std::vector<OptionEntry>& OptionTable() {
              if (!fits(width, 7680) || !fits(height, 4320)) {
                  return "--record-size takes WIDTHxHEIGHT, even numbers from 16x16 to 7680x4320, not '" + v + "'";
              }
+             o.record.sizeGiven = true;
              o.record.width = int(*width);
              o.record.height = int(*height);
              return std::string();

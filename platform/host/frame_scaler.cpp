@@ -29,12 +29,18 @@ Yuv ToYuv(uint8_t r, uint8_t g, uint8_t b) {
 
 FrameScaler::FrameScaler(int width, int height) : width_(width), height_(height) {}
 
+FrameScaler FrameScaler::Filling(int width, int height) {
+    FrameScaler scaler(width, height);
+    scaler.filling_ = true;
+    return scaler;
+}
+
 const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, bool chroma) {
     Map& map = chroma ? chroma_ : luma_;
     if (map.sourceWidth == sourceWidth && map.sourceHeight == sourceHeight && !map.columns.empty()) return map;
     map.sourceWidth = sourceWidth;
     map.sourceHeight = sourceHeight;
-    const Rectangle picture = FourByThree(width_, height_);
+    const Rectangle picture = filling_ ? Rectangle{0, 0, width_, height_} : FourByThree(width_, height_);
     // A chroma sample stands for the 2x2 block of luma pixels it covers, and
     // shows the source pixel under that block's centre.
     const int step = chroma ? 2 : 1;

@@ -1,6 +1,7 @@
 // Nearest-neighbour scaling of a displayed frame into a video frame of any
 // size: the picture fills the largest 4:3 rectangle centred in the frame, as
-// every mode fills a monitor, with black around it.
+// every mode fills a monitor, with black around it; or, for a video whose
+// pixels are not square, the whole frame.
 #pragma once
 
 #include <array>
@@ -20,6 +21,8 @@ constexpr int NearestSource(int at, int outputLength, int sourceLength) {
 class FrameScaler {
 public:
     FrameScaler(int width, int height);
+    // The picture fills the whole frame (the video's pixel shape makes it 4:3).
+    static FrameScaler Filling(int width, int height);
 
     // 32-bit pixels, bytes blue, green, red, 0 (FFmpeg's bgr0).
     void ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
@@ -40,6 +43,7 @@ private:
                       Pixel black, uint8_t* out, int stride);
 
     int width_, height_;
+    bool filling_ = false;
     Map luma_, chroma_;
 };
 

@@ -225,7 +225,8 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions)
 
 }  // namespace
 
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, bool asksQuestions) {
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, bool asksQuestions,
+         std::optional<sound::MusicPosition> showEnd) {
     // A pipe whose reader has gone is a write error of its output, reported
     // as such, not a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -249,6 +250,7 @@ int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles, 
         return UsageExitCode;
     }
     Options options = parsed.options;
+    options.record.showEnd = showEnd;
     if (!options.dataGiven && !dataFiles.empty()) {
         const DataSearch found = FindDataDirectory(dataFiles, InstalledDataDirectory());
         if (!found.error.empty()) {

@@ -2,7 +2,10 @@
 // program on it, in a window or headless.
 #pragma once
 
+#include <optional>
+
 #include "platform/host/data_search.h"
+#include "platform/sound/position.h"
 
 namespace host {
 
@@ -11,7 +14,10 @@ using ProgramEntry = void (*)();
 // The whole of tarnvale's main: returns the process exit code. Without
 // --data, `dataFiles` (when any) are looked for as FindDataDirectory says.
 // A program that `asksQuestions` waits for keys before anything else: run
-// headless, it needs --answers or --keys.
-int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {}, bool asksQuestions = false);
+// headless, it needs --answers or --keys. `showEnd`, the music position at
+// which the program ends its show, is what a recording's progress counts to
+// (else the song's length).
+int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {}, bool asksQuestions = false,
+         std::optional<sound::MusicPosition> showEnd = {});
 
 }  // namespace host

@@ -52,6 +52,8 @@ public:
     bool WriteAt(uint64_t offset, const void* data, size_t size);
     // Safe to ask from any thread.
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    // The errno of the first failure, once failed.
+    int error() const { return error_; }
 
     // Closes the output and, for a file, gives it its name. An error line, or
     // empty when everything was written.

@@ -1,7 +1,11 @@
 // --record: a video of the displayed frames and the card's sound, each frame
-// and each sample at its own virtual time. The container and codecs follow the
-// file's name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless FFV1 (RGB)
-// with FLAC.
+// and each sample at its own virtual time (a picture like the one before only
+// makes that one last longer). The container and codecs follow the file's
+// name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless FFV1 (RGB) with FLAC.
+// The parts: the file (video_file.h), the container (recording_muxer.h), the
+// picture (video_encoder.h), the sound (audio_encoder.h) and the progress
+// (recording_progress.h); this class feeds them from the machine's frames and
+// the card's samples, on a worker thread of its own.
 #pragma once
 
 #include <memory>
@@ -22,7 +26,9 @@ enum class RecordContainer { Mp4, Mkv };
 struct RecordOptions {
     std::string path;  // empty: no recording
     int width = 1440, height = 1080;
+    bool sizeGiven = false;  // by --record-size; else the container's own size (video_encoder.h)
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
+    std::optional<sound::MusicPosition> showEnd;  // what the progress counts to
 };
 
 // The container a file name asks for; nothing for any other name.

@@ -40,7 +40,8 @@ constexpr const char* Outputs =
     "Snapshot K is snap-K.png (in text mode also snap-K.txt and snap-K.attr), listed in "
     "snapshots.tsv. The trace has one line per displayed frame: virtual milliseconds, order, "
     "row, width, height, and the CRC-32 of the pixels and of the DAC. A recording (--record) holds "
-    "every displayed frame at its virtual time and the card's sound from the first frame on. With "
+    "every displayed picture from its virtual time for as long as it is shown, and the card's sound "
+    "from the first frame on. With "
     "--from, the trace, the recording and the WAV all start at the moment. Each output is complete "
     "under its name or absent, however the program ends; a second Ctrl+C removes the outputs "
     "still being written.";

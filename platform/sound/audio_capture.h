@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/sound/card_output.h"
 
@@ -42,6 +43,7 @@ struct SongTiming {
     bool started = false;
     uint64_t startTime = 0;  // virtual time of the song's start
     double durationSeconds = 0;
+    std::vector<double> orderStartSeconds;  // as ModuleInfo has them
 };
 SongTiming SongTimingNow(pc::Machine& machine);
 

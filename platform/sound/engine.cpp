@@ -442,7 +442,8 @@ void Engine::RemoveListener(CardListener& listener) {
 SongTiming Engine::Timing() const {
     const std::lock_guard lock(mutex_);
     if (!module_ || !songStarted_) return {};
-    return {true, songStartTime_, module_->player->Info().durationSeconds};
+    const ModuleInfo& info = module_->player->Info();
+    return {true, songStartTime_, info.durationSeconds, info.orderStartSeconds};
 }
 
 }  // namespace sound

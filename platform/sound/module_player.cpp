@@ -75,6 +75,18 @@ std::unique_ptr<ModulePlayer> ModulePlayer::Load(std::span<const uint8_t> data, 
     info.speed = module.get_current_speed();
     info.tempo = module.get_current_tempo();
     info.durationSeconds = module.get_duration_seconds();
+    // Seeking would change what this player renders next: a copy seeks.
+    if (!silent) {
+        if (const auto timing = OpenModule(player->impl_->data, true)) {
+            try {
+                for (int32_t order = 0; order < info.orders; ++order) {
+                    info.orderStartSeconds.push_back(timing->set_position_order_row(order, 0));
+                }
+            } catch (const std::exception&) {
+                info.orderStartSeconds.clear();
+            }
+        }
+    }
     return player;
 }
 

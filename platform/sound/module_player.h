@@ -22,6 +22,9 @@ struct ModuleInfo {
     int speed = 0;  // ticks per row at the start
     int tempo = 0;
     double durationSeconds = 0;
+    // When each entry of the order list begins, in seconds from the song's
+    // start (known for an audible player only).
+    std::vector<double> orderStartSeconds;
 };
 
 class ModulePlayer {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,12 +80,33 @@ std::vector<double> TraceTimes(const fs::path& trace) {
     return times;
 }
 
+// A recording at the frames' own times holds a picture once for as long as it
+// is shown: a frame of the trace that shows what the one before it showed
+// (the same size, pixels and DAC) lengthens that frame.
+struct ShownPictures {
+    std::vector<double> times;        // virtual milliseconds at which each picture appears
+    std::vector<size_t> pictureOf;    // for each frame of the trace, the picture it shows
+};
+ShownPictures PicturesOfTrace(const fs::path& trace) {
+    ShownPictures shown;
+    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    std::string previous;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string content = lines[i].substr(lines[i].find('\t', lines[i].find('\t', lines[i].find('\t') + 1) + 1));
+        if (shown.times.empty() || content != previous) shown.times.push_back(std::stod(lines[i]));
+        previous = content;
+        shown.pictureOf.push_back(shown.times.size() - 1);
+    }
+    return shown;
+}
+
 // key=value lines of ffprobe about one stream (v or a).
 std::map<std::string, std::string> StreamInfo(const fs::path& file, const char* stream) {
     std::map<std::string, std::string> info;
     for (const std::string& line :
          Lines(Output("ffprobe -v error -select_streams " + std::string(stream) +
-                      " -show_entries stream=codec_name,pix_fmt,width,height,r_frame_rate,sample_rate,channels,"
+                      " -show_entries stream=codec_name,pix_fmt,width,height,sample_aspect_ratio,display_aspect_ratio,"
+                      "r_frame_rate,sample_rate,channels,"
                       "duration -of default=noprint_wrappers=1 '" + file.string() + "'"))) {
         const auto equals = line.find('=');
         if (equals != std::string::npos) info[line.substr(0, equals)] = line.substr(equals + 1);
@@ -103,10 +125,26 @@ std::vector<double> FrameTimes(const fs::path& file) {
     return times;
 }
 
+// Where the picture ends, in seconds: the end of its last frame (Matroska
+// keeps each frame's duration), or the video stream's length (MP4).
+double PictureEnd(const fs::path& file) {
+    double end = 0;
+    for (const std::string& line : Lines(Output("ffprobe -v error -select_streams v -show_entries "
+                                                "packet=pts_time,duration_time:stream=duration -of csv=p=0 '" +
+                                                file.string() + "'"))) {
+        const auto comma = line.find(',');
+        const std::string last = comma == std::string::npos ? line : line.substr(comma + 1);
+        if (last == "N/A") continue;
+        end = std::max(end, (comma == std::string::npos ? 0 : std::stod(line)) + std::stod(last));
+    }
+    return end;
+}
+
 // The MD5 of each decoded video frame.
 std::vector<std::string> FrameHashes(const fs::path& file) {
     std::vector<std::string> hashes;
-    for (const std::string& line : Lines(Output("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f framemd5 -"))) {
+    const std::string command = "ffmpeg -v error -i '" + file.string() + "' -map 0:v -vsync passthrough -f framemd5 -";
+    for (const std::string& line : Lines(Output(command))) {
         if (line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 2));
     }
     return hashes;
@@ -143,10 +181,10 @@ protected:
             {"mp4", std::string(Gus) + " " + ShortRun + " --record " + (root / "mp4/show.mp4").string() + " --trace " +
                         (root / "mp4/trace.tsv").string()},
             {"again", std::string(Gus) + " " + ShortRun + " --record " + (root / "again/show.mp4").string()},
-            {"mkv", std::string(SoundBlaster1) + " " + ShortRun + " --record-size 720x540 --record " +
+            {"mkv", std::string(SoundBlaster1) + " " + ShortRun + " --record " +
                         (root / "mkv/show.mkv").string() + " --trace " + (root / "mkv/trace.tsv").string() +
                         " --audio-out " + (root / "mkv/card.wav").string() + snapshots + (root / "mkv").string()},
-            {"fps", std::string(SoundBlaster1) + " " + ShortRun + " --record-size 720x540 --record-fps 60 --record " +
+            {"fps", std::string(SoundBlaster1) + " " + ShortRun + " --record-fps 60 --record " +
                         (root / "fps/show.mkv").string()},
         };
         std::vector<std::thread> runs;
@@ -187,23 +225,27 @@ TEST_F(Record, HoldsTheCodecsTheNameAsksFor) {
     EXPECT_EQ(mp4Video.at("codec_name"), "h264");
     EXPECT_EQ(mp4Video.at("pix_fmt"), "yuv420p");
     EXPECT_EQ(mp4Video.at("width") + "x" + mp4Video.at("height"), "1440x1080");
+    EXPECT_EQ(mp4Video.at("sample_aspect_ratio"), "1:1");
     EXPECT_EQ(StreamInfo(root / "mp4/show.mp4", "a").at("codec_name"), "aac");
     const auto mkvVideo = StreamInfo(root / "mkv/show.mkv", "v");
     EXPECT_EQ(mkvVideo.at("codec_name"), "ffv1");
     EXPECT_EQ(mkvVideo.at("pix_fmt"), "bgr0");
-    EXPECT_EQ(mkvVideo.at("width") + "x" + mkvVideo.at("height"), "720x540");
+    // The smallest frame that holds every pixel of every mode, shown at 4:3.
+    EXPECT_EQ(mkvVideo.at("width") + "x" + mkvVideo.at("height"), "720x480");
+    EXPECT_EQ(mkvVideo.at("sample_aspect_ratio"), "8:9");
+    EXPECT_EQ(mkvVideo.at("display_aspect_ratio"), "4:3");
     EXPECT_EQ(StreamInfo(root / "mkv/show.mkv", "a").at("codec_name"), "flac");
 }
 
-// Every displayed frame, at its own time (the trace's, counted from the first).
-TEST_F(Record, HasEveryFrameOfTheTraceAtItsTime) {
+// Every displayed picture, at its own time (the trace's, counted from the first).
+TEST_F(Record, HasEveryPictureOfTheTraceAtItsTime) {
     struct Case {
         const char* name;
         fs::path file;
         double tolerance;  // Matroska keeps milliseconds
     };
     for (const Case& c : {Case{"mp4", root / "mp4/show.mp4", 1e-6}, Case{"mkv", root / "mkv/show.mkv", 0.0005 + 1e-9}}) {
-        const std::vector<double> trace = TraceTimes(root / c.name / "trace.tsv");
+        const std::vector<double> trace = PicturesOfTrace(root / c.name / "trace.tsv").times;
         const std::vector<double> frames = FrameTimes(c.file);
         ASSERT_GT(trace.size(), 100u) << c.name;
         ASSERT_EQ(frames.size(), trace.size()) << c.name;
@@ -217,9 +259,9 @@ TEST_F(Record, HasEveryFrameOfTheTraceAtItsTime) {
     }
 }
 
-// The sound track lasts as long as the picture, within one frame: as the
-// MP4 container gives its length (decoded AAC ends on a whole codec frame), and
-// as many FLAC samples as that.
+// The sound track lasts as long as the picture (whose last frame lasts until
+// the program's end), within one frame: as the MP4 container gives its length
+// (decoded AAC ends on a whole codec frame), and as many FLAC samples as that.
 TEST_F(Record, SoundLastsAsLongAsThePicture) {
     const fs::path mp4 = root / "mp4/show.mp4", mkv = root / "mkv/show.mkv";
     const auto audio = StreamInfo(mkv, "a");
@@ -227,11 +269,10 @@ TEST_F(Record, SoundLastsAsLongAsThePicture) {
         std::stod(StreamInfo(mp4, "a").at("duration")),
         double(Samples(mkv).size()) / std::stoi(audio.at("channels")) / std::stoi(audio.at("sample_rate")),
     };
-    const std::vector<double> frames[] = {FrameTimes(mp4), FrameTimes(mkv)};
+    const double ends[] = {PictureEnd(mp4), PictureEnd(mkv)};
     for (int k = 0; k < 2; ++k) {
-        ASSERT_FALSE(frames[k].empty());
-        EXPECT_GE(seconds[k], frames[k].back()) << (k ? "mkv" : "mp4");
-        EXPECT_LE(seconds[k], frames[k].back() + LongestFrame) << (k ? "mkv" : "mp4");
+        ASSERT_GT(ends[k], 1.0);
+        EXPECT_NEAR(seconds[k], ends[k], LongestFrame) << (k ? "mkv" : "mp4");
     }
     EXPECT_NEAR(seconds[0], std::stod(StreamInfo(mp4, "v").at("duration")), LongestFrame);
 }
@@ -274,11 +315,13 @@ TEST_F(Record, LosslessSoundIsTheCardsOwnSamples) {
 
 // A frame of the lossless recording at a snapshot's moment is the snapshot
 // scaled, pixel for pixel, each output pixel showing the source pixel under
-// its centre; in text mode too.
+// its centre: in text mode, in the planar 360x480 mode and in mode 13h.
 TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
     const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
+    const ShownPictures shown = PicturesOfTrace(root / "mkv/trace.tsv");
     const std::vector<std::string> rows = Lines(ReadFile(root / "mkv/snapshots.tsv"));
     ASSERT_EQ(rows.size(), 4u);
+    std::set<std::pair<int, int>> modes;
     for (size_t k = 1; k < rows.size(); ++k) {
         std::istringstream row(rows[k]);
         std::string number, when, ms;
@@ -289,8 +332,9 @@ TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
         ASSERT_NE(at, trace.end()) << when;
         IndexedPng snapshot;
         ASSERT_TRUE(ReadIndexedPng((root / "mkv" / ("snap-" + number + ".png")).string(), snapshot));
-        const std::string frame = DecodedFrame(root / "mkv/show.mkv", size_t(at - trace.begin()));
-        constexpr int Width = 720, Height = 540;
+        modes.insert({int(snapshot.width), int(snapshot.height)});
+        const std::string frame = DecodedFrame(root / "mkv/show.mkv", shown.pictureOf[size_t(at - trace.begin())]);
+        constexpr int Width = 720, Height = 480;
         ASSERT_EQ(frame.size(), size_t(Width) * Height * 3) << when;
         int wrong = 0;
         for (int y = 0; y < Height; ++y) {
@@ -307,6 +351,7 @@ TEST_F(Record, LosslessFrameIsTheSnapshotScaled) {
             }
         }
     }
+    EXPECT_EQ(modes.size(), 3u);
 }
 
 // --record-fps 60: a constant rate, each frame the one on screen at its instant.
@@ -317,8 +362,9 @@ TEST_F(Record, ConstantRateShowsTheFrameOnScreenAtEachInstant) {
     const std::vector<std::string> constant = FrameHashes(file);
     // The same run at its own frame times; the fps run has the same trace.
     const std::vector<double> trace = TraceTimes(root / "mkv/trace.tsv");
+    const ShownPictures shown = PicturesOfTrace(root / "mkv/trace.tsv");
     const std::vector<std::string> own = FrameHashes(root / "mkv/show.mkv");
-    ASSERT_EQ(own.size(), trace.size());
+    ASSERT_EQ(own.size(), shown.times.size());
     ASSERT_EQ(times.size(), constant.size());
     const double length = (trace.back() - trace.front()) / 1000;
     EXPECT_GE(double(constant.size()), length * 60);
@@ -331,8 +377,9 @@ TEST_F(Record, ConstantRateShowsTheFrameOnScreenAtEachInstant) {
         while (onScreen + 1 < trace.size() && trace[onScreen + 1] <= instant + 1e-6) ++onScreen;
         // The trace keeps microseconds: a frame within one of the instant may fall on either side.
         const bool either = onScreen > 0 && std::abs(trace[onScreen] - instant) <= 0.001;
-        const bool shown = constant[k] == own[onScreen] || (either && constant[k] == own[onScreen - 1]);
-        if (!shown && ++wrong < 5) ADD_FAILURE() << "frame " << k;
+        const bool right = constant[k] == own[shown.pictureOf[onScreen]] ||
+                           (either && constant[k] == own[shown.pictureOf[onScreen - 1]]);
+        if (!right && ++wrong < 5) ADD_FAILURE() << "frame " << k;
     }
 }
 
@@ -434,7 +481,7 @@ TEST_F(RecordOutput, FromStartsTheTraceTheVideoAndTheSoundAtTheMoment) {
     const uint32_t rate = uint8_t(wav[24]) | uint8_t(wav[25]) << 8 | uint8_t(wav[26]) << 16;
     const double wavSeconds = double(wav.size() - 44) / (4.0 * rate);
     const double videoSeconds = double(Samples(folder / "show.mkv").size()) / (2.0 * rate);  // its sound track
-    EXPECT_EQ(FrameTimes(folder / "show.mkv").size(), times.size());
+    EXPECT_EQ(FrameTimes(folder / "show.mkv").size(), PicturesOfTrace(folder / "trace.tsv").times.size());
     // The card stops a few frames after the trace's last (the fade's end);
     // the video ends a frame after it.
     EXPECT_NEAR(wavSeconds, traced, 0.1);
@@ -451,6 +498,10 @@ TEST_F(RecordOutput, ShowsProgressOnATerminal) {
     const std::string shown = Output("script -qec \"" + command + "\" /dev/null");
     EXPECT_NE(shown.find("recording: "), std::string::npos) << shown;
     EXPECT_TRUE(fs::is_regular_file(folder / "show.mkv"));
+    // One closing line stays: the file, its size, the show's length, the speed.
+    EXPECT_NE(shown.find("recorded " + (folder / "show.mkv").string() + ": "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("× real time)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\n') << shown;
 }
 
 }  // namespace
