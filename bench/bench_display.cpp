@@ -6,6 +6,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/host/frame_scaler.h"
 #include "platform/host/window.h"
 #include "platform/memory.h"
 #include "platform/pc/machine.h"
@@ -64,6 +65,23 @@ void BM_ToArgb320x200(benchmark::State& state) {
     }
 }
 
+// The window's drawing of a mode 13h frame at 3x (960x720), plain
+// (state.range(0) 0) and with the CRT look (1).
+void BM_WindowFrame320x200At3x(benchmark::State& state) {
+    pc::Machine machine(Unlimited());
+    platform::BiosSetVideoMode(0x13);
+    FillScreen(64000);
+    pc::DisplaySnapshot snapshot;
+    machine.vga().Scan(snapshot);
+    constexpr int Width = 960, Height = 720;
+    host::FrameScaler scaler(Width, Height, state.range(0) != 0);
+    std::vector<uint32_t> out(size_t(Width) * Height);
+    for (auto _ : state) {
+        scaler.ToBgr0(snapshot, reinterpret_cast<uint8_t*>(out.data()), Width * 4);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_FullFrameCopyToMode13(benchmark::State& state) {
     pc::Machine machine(Unlimited());
     platform::BiosSetVideoMode(0x13);
@@ -80,4 +98,5 @@ BENCHMARK(BM_Snapshot360x480);
 BENCHMARK(BM_Snapshot256x256);
 BENCHMARK(BM_SnapshotText720x400);
 BENCHMARK(BM_ToArgb320x200);
+BENCHMARK(BM_WindowFrame320x200At3x)->Arg(0)->Arg(1);
 BENCHMARK(BM_FullFrameCopyToMode13);

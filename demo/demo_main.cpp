@@ -87,31 +87,46 @@ void StopMusic() {
     platform::UnloadSoundDriver();
 }
 
+// Each step of the timeline tells the host which chapter of the show begins.
 void RunTimeline() {
+    platform::MarkChapter(1);
     OpeningSequence();
     AbortIfEscaped();
+    platform::MarkChapter(2);
     TitleWipe();
     AbortIfEscaped();
+    platform::MarkChapter(3);
     StretchedPicture();
     AbortIfEscaped();
+    platform::MarkChapter(4);
     SineRings();
     AbortIfEscaped();
+    platform::MarkChapter(5);
     TriangleTunnel();
     AbortIfEscaped();
+    platform::MarkChapter(6);
     TorusOverPicture();
     AbortIfEscaped();
+    platform::MarkChapter(7);
     ChequeredSphere();
     AbortIfEscaped();
+    platform::MarkChapter(8);
     Plasma256();
     AbortIfEscaped();
+    platform::MarkChapter(9);
     Smoke();
     AbortIfEscaped();
+    platform::MarkChapter(10);
     BouncingSprite();
     AbortIfEscaped();
+    platform::MarkChapter(11);
     AdditiveFans();
     AbortIfEscaped();
+    platform::MarkChapter(12);
     ClosingPicture({54, 0}, {57, 0}, data_files::ClosingPalette1);
+    platform::MarkChapter(13);
     ClosingPicture({57, 0}, {60, 0}, data_files::ClosingPalette2);
+    platform::MarkChapter(14);
     ClosingPicture({60, 0}, ShowEnd, data_files::ClosingPalette3);
 }
 

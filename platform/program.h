@@ -21,6 +21,11 @@ constexpr int DiskReadError = 100;
 constexpr int HeapOverflow = 203;
 }  // namespace RuntimeError
 
+// Tells the host that step `step` of the show (1 for the first) begins now,
+// so that it can name the chapter on show and seek to one. It costs nothing
+// and changes nothing the program can observe.
+void MarkChapter(int step);
+
 using ExitHandler = void (*)();
 // Registers a handler that runs once when the program ends, by any path.
 // Handlers run in the reverse order of registration.

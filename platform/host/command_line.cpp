@@ -151,6 +151,22 @@ const std::vector<OptionEntry>& OptionTable() {
              o.mute = true;
              return std::string();
          }},
+        {"--chapters", nullptr, "list the show's chapters (name, music position, time into the show) and exit",
+         [](Options& o, const std::string&) {
+             o.listChapters = true;
+             return std::string();
+         }},
+        {"--loop", nullptr, "play the show again and again, from its first effect with the same answers; Esc ends it",
+         [](Options& o, const std::string&) {
+             o.loop = true;
+             return std::string();
+         }},
+        {"--crt", nullptr, "draw the picture as a period monitor showed it: scan lines and a soft glow (window and --record)",
+         [](Options& o, const std::string&) {
+             o.crt = true;
+             o.record.crt = true;
+             return std::string();
+         }},
         {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter toggles it; F9 pauses, F12 takes a screenshot)",
          [](Options& o, const std::string&) {
              o.fullscreen = true;
@@ -196,7 +212,24 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
                                                 result.options.record.height != RecordOptions{}.height)) {
         result.error = "--record-fps and --record-size need --record FILE";
     }
+    // A seek or a new pass is a new run of the machine; the video and the WAV
+    // copy follow one run.
+    const Options& o = result.options;
+    const bool writesOneRun = !o.record.path.empty() || !o.audioOut.empty();
+    if (result.error.empty() && writesOneRun && o.loop) {
+        result.error = "--loop cannot be combined with --record or --audio-out, which follow one run of the show";
+    }
+    if (result.error.empty() && writesOneRun && HasSeekKeys(o.keys)) {
+        result.error = "the seek keys of --keys (PageDown, PageUp, Home) cannot be combined with --record or --audio-out";
+    }
     return result;
+}
+
+bool HasSeekKeys(const std::vector<KeyEvent>& keys) {
+    for (const KeyEvent& key : keys) {
+        if (key.seek) return true;
+    }
+    return false;
 }
 
 std::vector<OptionDoc> OptionDocs() {

@@ -30,7 +30,13 @@ struct Options {
     std::optional<Moment> from;  // --from: full speed and silent up to this moment
     bool mute = false;           // --mute: no host sound device
     RecordOptions record;  // --record, --record-fps, --record-size
+    bool listChapters = false;  // --chapters: print the show's chapters and exit
+    bool loop = false;          // --loop: the show again and again, until Esc
+    bool crt = false;           // --crt: the window's picture as a period monitor showed it
 };
+
+// Whether a key script holds a seek key (PageDown, PageUp, Home).
+bool HasSeekKeys(const std::vector<KeyEvent>& keys);
 
 struct ParseResult {
     Options options;

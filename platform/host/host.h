@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/host/chapters.h"
 #include "platform/host/data_search.h"
 #include "platform/sound/position.h"
 
@@ -16,8 +17,9 @@ using ProgramEntry = void (*)();
 // A program that `asksQuestions` waits for keys before anything else: run
 // headless, it needs --answers or --keys. `showEnd`, the music position at
 // which the program ends its show, is what a recording's progress counts to
-// (else the song's length).
+// (else the song's length). `chapters` name the steps the program marks
+// (platform::MarkChapter), for the window's title, --chapters and seeking.
 int Main(int argc, char** argv, ProgramEntry entry, const DataFiles& dataFiles = {}, bool asksQuestions = false,
-         std::optional<sound::MusicPosition> showEnd = {});
+         std::optional<sound::MusicPosition> showEnd = {}, const Chapters& chapters = {});
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "platform/host/key_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -30,6 +31,15 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
+std::optional<SeekKey> SeekKeyByName(const std::string& name) {
+    std::string lower;
+    for (const char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "pagedown") return SeekKey::NextChapter;
+    if (lower == "pageup") return SeekKey::ChapterStart;
+    if (lower == "home") return SeekKey::FirstChapter;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std::string& error) {
@@ -46,13 +56,19 @@ std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std
         const auto when = ParseMoment(words[0], error);
         if (!when) return std::nullopt;
         event.when = *when;
+        event.seek = SeekKeyByName(words[1]);
         const auto key = pc::KeyByName(words[1]);
-        if (!key) {
+        if (!key && !event.seek) {
             error = "unknown key '" + words[1] +
-                    "': use Esc, Enter, Up, Down, Left, Right, Space, a letter, a digit or 0xNN";
+                    "': use Esc, Enter, Up, Down, Left, Right, Space, a letter, a digit, 0xNN, "
+                    "or PageDown, PageUp, Home to seek";
             return std::nullopt;
         }
-        event.key = *key;
+        if (event.seek && words.size() == 3) {
+            error = "'" + entry + "': a seek key takes no hold time";
+            return std::nullopt;
+        }
+        if (key) event.key = *key;
         if (words.size() == 3) {
             const auto hold = ParseHold(words[2]);
             if (!hold) {
@@ -86,8 +102,8 @@ std::optional<std::vector<KeyEvent>> AnswersScript(const std::string& text, std:
         }
         Moment now;
         now.text = "t=0";
-        for (unsigned down = 1; down < number; ++down) events.push_back({now, pc::Keys::Down, 0});
-        events.push_back({now, pc::Keys::Enter, 0});
+        for (unsigned down = 1; down < number; ++down) events.push_back({now, pc::Keys::Down, 0, std::nullopt});
+        events.push_back({now, pc::Keys::Enter, 0, std::nullopt});
     }
     if (question != 4) {
         error = "takes four item numbers: C,P,I,D";
@@ -96,12 +112,29 @@ std::optional<std::vector<KeyEvent>> AnswersScript(const std::string& text, std:
     return events;
 }
 
-KeyScriptPlayer::KeyScriptPlayer(pc::Machine& machine, std::vector<std::vector<KeyEvent>> scripts)
-    : machine_(machine) {
+KeyScriptPlayer::KeyScriptPlayer(pc::Machine& machine, std::vector<std::vector<KeyEvent>> scripts,
+                                 KeyScriptHooks hooks)
+    : machine_(machine), hooks_(std::move(hooks)) {
     for (auto& events : scripts) {
         if (!events.empty()) scripts_.push_back({std::move(events)});
     }
     machine_.AddTimedDevice(this);
+}
+
+KeyScriptPlayer::KeyScriptPlayer(pc::Machine& machine, std::vector<Script> scripts, KeyScriptHooks hooks)
+    : machine_(machine), scripts_(std::move(scripts)), hooks_(std::move(hooks)), active_(false) {
+    machine_.AddTimedDevice(this);
+}
+
+void KeyScriptPlayer::Resume(uint64_t scriptTime, uint64_t machineTime) {
+    offset_ = int64_t(machineTime) - int64_t(scriptTime);
+    active_ = true;
+    machine_.Reschedule();
+}
+
+uint64_t KeyScriptPlayer::MachineTime(uint64_t scriptTime) const {
+    const int64_t time = int64_t(scriptTime) + offset_;
+    return time < 0 ? 0 : uint64_t(time);
 }
 
 KeyScriptPlayer::~KeyScriptPlayer() { machine_.RemoveTimedDevice(this); }
@@ -109,8 +142,8 @@ KeyScriptPlayer::~KeyScriptPlayer() { machine_.RemoveTimedDevice(this); }
 std::optional<uint64_t> KeyScriptPlayer::NextMoment(const Script& script, uint64_t now) const {
     const Moment& when = script.events[script.next].when;
     switch (when.kind) {
-        case Moment::Kind::Time: return when.nanoseconds;
-        case Moment::Kind::After: return script.previous + when.nanoseconds;
+        case Moment::Kind::Time: return MachineTime(when.nanoseconds);
+        case Moment::Kind::After: return MachineTime(script.previous + when.nanoseconds);
         case Moment::Kind::Music:
             if (MusicAtOrPast(sound::PositionNow(machine_), when.music)) return now;
             return std::nullopt;
@@ -121,6 +154,7 @@ std::optional<uint64_t> KeyScriptPlayer::NextMoment(const Script& script, uint64
 uint64_t KeyScriptPlayer::NextEventTime() const {
     uint64_t next = pc::Never;
     for (const PendingRelease& release : releases_) next = std::min(next, release.at);
+    if (!active_) return next;
     for (const Script& script : scripts_) {
         if (script.next >= script.events.size()) continue;
         const Moment& when = script.events[script.next].when;
@@ -145,12 +179,18 @@ void KeyScriptPlayer::OnEvent(uint64_t now) {
         }
     }
     for (Script& script : scripts_) {
-        while (script.next < script.events.size()) {
+        while (active_ && script.next < script.events.size()) {
             const auto moment = NextMoment(script, now);
             if (!moment || *moment > now) break;
-            Fire(script.events[script.next], now);
-            script.previous = *moment;
+            const KeyEvent& event = script.events[script.next];
+            script.previous = uint64_t(std::max<int64_t>(int64_t(*moment) - offset_, 0));
             ++script.next;
+            if (event.seek) {
+                // The run ends here; the rest of the scripts waits for the next one.
+                if (hooks_.seek && hooks_.seek(*event.seek)) active_ = false;
+                continue;
+            }
+            Fire(event, now);
         }
     }
     musicCheck_ = now + MusicCheckInterval;
@@ -158,6 +198,7 @@ void KeyScriptPlayer::OnEvent(uint64_t now) {
 
 void KeyScriptPlayer::Fire(const KeyEvent& event, uint64_t now) {
     pc::KeyboardController& keyboard = machine_.keyboard();
+    if (event.key == pc::Keys::Escape && hooks_.escape) hooks_.escape();
     lastKey_ = now;
     if (event.holdMilliseconds == 0) {
         keyboard.Tap(event.key);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/chapters.h"
 #include "platform/host/moments.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -19,6 +20,9 @@ struct KeyEvent {
     Moment when;
     pc::ScanKey key;
     uint32_t holdMilliseconds = 0;  // 0: a tap
+    // PageDown, PageUp and Home are the host's seek keys, as in the window:
+    // they never reach the emulated keyboard.
+    std::optional<SeekKey> seek;
 };
 
 std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std::string& error);
@@ -27,10 +31,27 @@ std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std
 // Down until the item, then Enter, for each question.
 std::optional<std::vector<KeyEvent>> AnswersScript(const std::string& text, std::string& error);
 
+// What a script's keys tell the host, on the machine's thread.
+struct KeyScriptHooks {
+    // A seek key fired; true when the run ends for it (the script then waits
+    // for the next run), false when it had nowhere to go.
+    std::function<bool(SeekKey)> seek;
+    std::function<void()> escape;       // an Esc key went to the keyboard
+};
+
 class KeyScriptPlayer final : public pc::TimedDevice {
 public:
+    struct Script {
+        std::vector<KeyEvent> events;
+        size_t next = 0;
+        uint64_t previous = 0;  // the moment of the event before `next`, on the script's clock
+    };
+
     // Plays each script on its own; `+SECONDS` counts within a script.
-    KeyScriptPlayer(pc::Machine& machine, std::vector<std::vector<KeyEvent>> scripts);
+    KeyScriptPlayer(pc::Machine& machine, std::vector<std::vector<KeyEvent>> scripts, KeyScriptHooks hooks = {});
+    // Goes on with scripts another run has started, once Resume is called.
+    // A script's clock is the viewer's: the time shown, run after run.
+    KeyScriptPlayer(pc::Machine& machine, std::vector<Script> scripts, KeyScriptHooks hooks);
     ~KeyScriptPlayer() override;
     KeyScriptPlayer(const KeyScriptPlayer&) = delete;
     KeyScriptPlayer& operator=(const KeyScriptPlayer&) = delete;
@@ -44,12 +65,13 @@ public:
     // The virtual time of the last key pressed or let go (0: none yet).
     uint64_t LastKeyTime() const { return lastKey_; }
 
+    // The scripts' clock reads `scriptTime` at the machine's `machineTime`;
+    // the events play from here on.
+    void Resume(uint64_t scriptTime, uint64_t machineTime);
+    // What is left of the scripts, for the next run.
+    std::vector<Script> TakeScripts() { return std::move(scripts_); }
+
 private:
-    struct Script {
-        std::vector<KeyEvent> events;
-        size_t next = 0;
-        uint64_t previous = 0;  // the moment of the event before `next`
-    };
     struct PendingRelease {
         uint64_t at;
         pc::ScanKey key;
@@ -59,8 +81,16 @@ private:
     std::optional<uint64_t> NextMoment(const Script& script, uint64_t now) const;
     void Fire(const KeyEvent& event, uint64_t now);
 
+    // The machine's time of a moment on the scripts' clock.
+    uint64_t MachineTime(uint64_t scriptTime) const;
+
     pc::Machine& machine_;
     std::vector<Script> scripts_;
+    KeyScriptHooks hooks_;
+    bool active_ = true;
+    // Machine time minus script time; runs after the first start behind the
+    // scripts' clock by what they skipped.
+    int64_t offset_ = 0;
     std::vector<PendingRelease> releases_;
     uint64_t musicCheck_ = 0;  // when the music position is looked at next
     uint64_t lastKey_ = 0;

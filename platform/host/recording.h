@@ -28,6 +28,7 @@ struct RecordOptions {
     int width = 1440, height = 1080;
     bool sizeGiven = false;  // by --record-size; else the container's own size (video_encoder.h)
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
+    bool crt = false;  // --crt: the picture as a period monitor showed it
     std::optional<sound::MusicPosition> showEnd;  // what the progress counts to
 };
 

@@ -19,6 +19,13 @@ SkipAhead::SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool real
     }
 }
 
+SkipAhead SkipAhead::ToChapter(pc::Machine& machine, int chapter, bool realTime) {
+    SkipAhead skip(machine, std::nullopt, realTime, false);
+    skip.chapter_ = chapter;
+    skip.StartSkipping();
+    return skip;
+}
+
 void SkipAhead::StartSkipping() {
     phase_ = Phase::Skipping;
     machine_.SetRealTime(false);
@@ -26,6 +33,7 @@ void SkipAhead::StartSkipping() {
 }
 
 bool SkipAhead::Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const {
+    if (chapter_ > 0) return machine_.Chapter() >= chapter_;
     switch (from_->kind) {
         case Moment::Kind::Time:
         case Moment::Kind::After: return frame.time >= from_->nanoseconds;

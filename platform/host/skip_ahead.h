@@ -27,6 +27,9 @@ public:
     // the moment is reached, before the card's sound is let through.
     SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive,
               std::function<void()> atMoment = {});
+    // A seek: at full speed and silent from power-on (the answers come from a
+    // script) up to the first displayed frame of chapter `chapter`.
+    static SkipAhead ToChapter(pc::Machine& machine, int chapter, bool realTime);
 
     // Looks at a displayed frame, on the machine's thread; true when it is
     // shown. The outputs take it only when, after this, phase() is Showing.
@@ -39,6 +42,7 @@ private:
 
     pc::Machine& machine_;
     std::optional<Moment> from_;
+    int chapter_ = 0;
     bool realTime_;
     std::function<void()> atMoment_;
     Phase phase_ = Phase::Showing;

@@ -220,6 +220,8 @@ struct TraceFrame {
     bool summed = false;
     std::vector<uint8_t> pixels;
     std::array<uint8_t, 768> dac{};
+    // Not empty: no frame but the line "# NOTE".
+    std::string note;
 };
 
 std::string TraceSums(const uint8_t* pixels, size_t size, const std::array<uint8_t, 768>& dac) {
@@ -247,6 +249,9 @@ struct TraceWriter::Queue {
     bool helperWaiting = false;
     bool machineWaiting = false;
     std::thread helper;
+
+    // Called by the machine's thread, holding the lock; waits while the queue is full.
+    void Push(TraceFrame frame, std::unique_lock<std::mutex>& lock);
 };
 
 TraceWriter::TraceWriter(Summing summing) : summing_(summing) {}
@@ -296,6 +301,11 @@ void TraceWriter::Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
         frame.dac = snapshot.dac;
         lock.lock();
     }
+    queue.Push(std::move(frame), lock);
+}
+
+void TraceWriter::Queue::Push(TraceFrame frame, std::unique_lock<std::mutex>& lock) {
+    Queue& queue = *this;
     if (queue.frames.size() == Queue::Capacity) {
         queue.machineWaiting = true;
         queue.space.wait(lock, [&] { return queue.frames.size() < Queue::Capacity; });
@@ -319,8 +329,12 @@ void TraceWriter::WriteQueued() {
             queue.frames.pop_front();
             if (queue.machineWaiting) queue.space.notify_one();
             lock.unlock();
-            if (frame.summed) sums_ = TraceSums(frame.pixels.data(), frame.pixels.size(), frame.dac);
-            file_->Write(TraceLine(frame.time, frame.position, frame.width, frame.height, sums_));
+            if (!frame.note.empty()) {
+                file_->Write("# " + frame.note + "\n");
+            } else {
+                if (frame.summed) sums_ = TraceSums(frame.pixels.data(), frame.pixels.size(), frame.dac);
+                file_->Write(TraceLine(frame.time, frame.position, frame.width, frame.height, sums_));
+            }
             lock.lock();
             if (frame.summed) queue.spare.push_back(std::move(frame.pixels));
         }
@@ -335,6 +349,19 @@ void TraceWriter::StopHelper() {
     }
     queue_->work.notify_one();
     queue_->helper.join();
+}
+
+void TraceWriter::Note(const std::string& text) {
+    if (!file_) return;
+    summed_ = false;  // the next frame has its own CRCs
+    if (queue_) {
+        TraceFrame note;
+        note.note = text;
+        std::unique_lock lock(queue_->mutex);
+        queue_->Push(std::move(note), lock);
+        return;
+    }
+    file_->Write("# " + text + "\n");
 }
 
 bool TraceWriter::Failed() const { return file_ && file_->failed(); }

@@ -76,6 +76,9 @@ public:
     TraceWriter& operator=(const TraceWriter&) = delete;
     bool Open(const std::string& path, std::string& error);
     void OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    // A line "# TEXT" between frames: a new run of the machine starts (a seek,
+    // a new pass of --loop); the frames after it are that run's.
+    void Note(const std::string& text);
     // True once a write has failed (with a helper thread, a few frames later).
     bool Failed() const;
     // Writes every frame given before, then closes the file.

@@ -44,13 +44,17 @@ constexpr const char* Outputs =
     "from the first frame on. With "
     "--from, the trace, the recording and the WAV all start at the moment. Each output is complete "
     "under its name or absent, however the program ends; a second Ctrl+C removes the outputs "
-    "still being written.";
+    "still being written. A seek or a new pass of --loop is a new run of the emulated PC: the "
+    "trace marks it with a line starting with #, and its frames carry the new run's virtual time.";
 
 // Keys the window keeps for itself; the emulated PC never sees them.
 constexpr Entry HostKeys[] = {
     {"F11, Alt+Enter", "full screen on and off"},
     {"F9", "pause and resume: the clock, the music and the picture stop together"},
     {"F12", "a screenshot of the picture on show, shot-N.png in the snapshot directory"},
+    {"Page Down", "to the start of the next chapter (also in --keys as PageDown)"},
+    {"Page Up", "to the start of the chapter on show; pressed again at once, the one before (PageUp)"},
+    {"Home", "to the start of the show, with the same answers (Home)"},
 };
 
 constexpr Entry ExitCodes[] = {

@@ -61,8 +61,9 @@ Shape ShapeFor(const RecordOptions& options, RecordContainer container) {
     return {1440, 1080, {1, 1}, false};
 }
 
-FrameScaler ScalerFor(const Shape& shape) {
-    return shape.filling ? FrameScaler::Filling(shape.width, shape.height) : FrameScaler(shape.width, shape.height);
+FrameScaler ScalerFor(const Shape& shape, bool crt) {
+    return shape.filling ? FrameScaler::Filling(shape.width, shape.height, crt)
+                         : FrameScaler(shape.width, shape.height, crt);
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(Muxer& muxer, const RecordOptio
 }
 
 VideoEncoder::VideoEncoder(Muxer& muxer, const RecordOptions& options)
-    : muxer_(muxer), options_(options), scaler_(ScalerFor(ShapeFor(options, muxer.container()))) {}
+    : muxer_(muxer), options_(options), scaler_(ScalerFor(ShapeFor(options, muxer.container()), options.crt)) {}
 
 VideoEncoder::~VideoEncoder() {
     avcodec_free_context(&codec_);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
+#include "platform/host/frame_scaler.h"
 #include "platform/host/key_actions.h"
 #include "platform/host/sdl_keys.h"
 #include "platform/host/snapshots.h"
@@ -19,7 +21,6 @@ namespace host {
 namespace {
 
 constexpr const char* Title = "Tarnvale";
-constexpr const char* PausedTitle = "Tarnvale (paused)";
 constexpr int BaseWidth = 320, BaseHeight = 240;
 constexpr Uint32 WaitMilliseconds = 20;
 // SDL takes a release and a press of the same key within 2 ms for the host's
@@ -41,18 +42,6 @@ void ToArgb(const pc::DisplaySnapshot& snapshot, std::vector<uint32_t>& argb) {
     for (size_t i = 0; i < argb.size(); ++i) argb[i] = palette[in[i]];
 }
 
-Rectangle FourByThree(int width, int height) {
-    Rectangle r{0, 0, width, height};
-    if (int64_t(width) * 3 > int64_t(height) * 4) {
-        r.width = int(int64_t(height) * 4 / 3);
-        r.x = (width - r.width) / 2;
-    } else {
-        r.height = int(int64_t(width) * 3 / 4);
-        r.y = (height - r.height) / 2;
-    }
-    return r;
-}
-
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -64,6 +53,12 @@ struct Window::Impl {
 
     bool paused = false;
     std::string screenshotDirectory;
+    WindowOptions options;
+    Chapters chapters;
+    int titleChapter = 0;
+    int goingTo = 0;  // the chapter a seek goes to, until its first frame is on show
+    uint64_t postedBeforeRun = 0;
+    std::string title = Title;
 
     std::mutex frameMutex;
     pc::DisplaySnapshot latest;
@@ -73,10 +68,14 @@ struct Window::Impl {
     pc::DisplaySnapshot showing;
     sound::MusicPosition showingPosition;
     std::vector<uint32_t> argb;
-    // What the texture holds, so that a frame equal to it is not drawn again
+    // What was drawn last, so that a frame equal to it is not drawn again
     // (the show often holds a still picture for minutes).
-    std::vector<uint8_t> texturePixels;
-    std::array<uint8_t, 768> textureDac{};
+    int drawnWidth = 0;
+    std::vector<uint8_t> drawnPixels;
+    std::array<uint8_t, 768> drawnDac{};
+    bool crt = false;
+    std::unique_ptr<FrameScaler> scaler;
+    int scalerWidth = 0, scalerHeight = 0;
 
     std::mutex keyMutex;
     std::vector<KeyAction> keys;
@@ -100,10 +99,31 @@ struct Window::Impl {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
 
+    void UpdateTitle() {
+        const std::string wanted = WindowTitle(chapters, titleChapter, paused, goingTo);
+        if (wanted == title) return;
+        title = wanted;
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+
     void TogglePause(pc::Machine& machine) {
         paused = !paused;
         machine.SetPaused(paused);
-        SDL_SetWindowTitle(window, paused ? PausedTitle : Title);
+        UpdateTitle();
+    }
+
+    // Page Down, Page Up, Home: the run on show ends and a new one goes to
+    // the chapter; the picture stays until it is there.
+    void Seek(SeekKey key, pc::Machine& machine) {
+        if (!options.seek) return;
+        const int target = options.seek(key);
+        if (target <= 0) return;
+        goingTo = target;
+        if (paused) {
+            paused = false;
+            machine.SetPaused(false);
+        }
+        UpdateTitle();
     }
 
     // The frame on show, as a snapshot, under the first free number.
@@ -134,6 +154,12 @@ struct Window::Impl {
             TogglePause(machine);
         } else if (code == SDL_SCANCODE_F12) {
             WriteScreenshot();
+        } else if (code == SDL_SCANCODE_PAGEDOWN) {
+            Seek(SeekKey::NextChapter, machine);
+        } else if (code == SDL_SCANCODE_PAGEUP) {
+            Seek(SeekKey::ChapterStart, machine);
+        } else if (code == SDL_SCANCODE_HOME) {
+            Seek(SeekKey::FirstChapter, machine);
         } else {
             return false;
         }
@@ -176,6 +202,7 @@ struct Window::Impl {
             return;
         }
         if (HandleHostKey(code, machine)) return;
+        if (code == SDL_SCANCODE_ESCAPE && options.escape) options.escape();
         PressedAt(code) = event.timestamp;
         const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
         if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
@@ -186,7 +213,7 @@ struct Window::Impl {
         if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Press, *key});
     }
 
-    // Takes the newest frame into the texture; false when there is none.
+    // Takes the newest frame; true when its picture differs from the one drawn.
     bool TakeFrame() {
         {
             std::lock_guard lock(frameMutex);
@@ -195,32 +222,84 @@ struct Window::Impl {
             showingPosition = latestPosition;
             shown = posted;
         }
+        if (shown > postedBeforeRun) goingTo = 0;
         if (showing.width <= 0 || showing.height <= 0) return false;
-        if (!texture || textureWidth != showing.width || textureHeight != showing.height) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        showing.width, showing.height);
-            if (!texture) return false;
-            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-            textureWidth = showing.width;
-            textureHeight = showing.height;
-            texturePixels.clear();
-        }
-        if (showing.pixels == texturePixels && showing.dac == textureDac) return false;
-        texturePixels = showing.pixels;
-        textureDac = showing.dac;
-        ToArgb(showing, argb);
-        SDL_UpdateTexture(texture, nullptr, argb.data(), showing.width * int(sizeof(uint32_t)));
+        if (showing.width == drawnWidth && showing.pixels == drawnPixels && showing.dac == drawnDac) return false;
+        drawnWidth = showing.width;
+        drawnPixels = showing.pixels;
+        drawnDac = showing.dac;
         return true;
     }
 
-    void Present() {
+    FrameScaler& ScalerFor(int width, int height) {
+        if (!scaler || scalerWidth != width || scalerHeight != height) {
+            scaler = std::make_unique<FrameScaler>(width, height);
+            scalerWidth = width;
+            scalerHeight = height;
+        }
+        return *scaler;
+    }
+
+    // Without an accelerated renderer the picture is scaled once, by our
+    // own scaler, straight into the window's surface.
+    void DrawIntoSurface() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface) return;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
+        if (drawnWidth > 0) {
+            FrameScaler& scale = ScalerFor(surface->w, surface->h);
+            if (crt) {
+                scale.ToBgr0Crt(showing, pixels, surface->pitch);
+            } else {
+                scale.ToBgr0(showing, pixels, surface->pitch);
+            }
+        } else {
+            for (int y = 0; y < surface->h; ++y) std::memset(pixels + size_t(y) * size_t(surface->pitch), 0, size_t(surface->w) * 4);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window);
+    }
+
+    // With one, the frame goes up at its own size and the card scales it;
+    // the CRT look is drawn at the output's size.
+    void UploadFrame(int outputWidth, int outputHeight) {
+        const int width = crt ? outputWidth : showing.width, height = crt ? outputHeight : showing.height;
+        if (!texture || textureWidth != width || textureHeight != height) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!texture) return;
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+            textureWidth = width;
+            textureHeight = height;
+        }
+        if (!crt) {
+            ToArgb(showing, argb);
+            SDL_UpdateTexture(texture, nullptr, argb.data(), showing.width * int(sizeof(uint32_t)));
+            return;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        // Alpha is not blended: the texture's fourth byte may stay 0.
+        ScalerFor(width, height).ToBgr0Crt(showing, static_cast<uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(texture);
+    }
+
+    void Present(bool newPicture) {
+        if (!renderer) {
+            DrawIntoSurface();
+            return;
+        }
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer, &width, &height);
+        if (drawnWidth > 0 && (newPicture || (crt && (width != textureWidth || height != textureHeight)))) {
+            UploadFrame(width, height);
+        }
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         if (texture) {
-            int width = 0, height = 0;
-            SDL_GetRendererOutputSize(renderer, &width, &height);
-            const Rectangle r = FourByThree(width, height);
+            const Rectangle r = crt ? Rectangle{0, 0, width, height} : FourByThree(width, height);
             const SDL_Rect target{r.x, r.y, r.width, r.height};
             SDL_RenderCopy(renderer, texture, nullptr, &target);
         }
@@ -248,6 +327,36 @@ bool Unset(const char* name) {
     return !value || !*value;
 }
 
+// A renderer that a graphics card draws with; null where there is none, or
+// where OpenGL itself draws in software (Mesa's llvmpipe under Xvfb): there
+// our own scaler into the window's surface costs far less.
+SDL_Renderer* AcceleratedRenderer(SDL_Window* window) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) return nullptr;
+    SDL_RendererInfo info{};
+    bool software = SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED);
+    if (!software && info.name && SDL_strncmp(info.name, "opengl", 6) == 0) {
+        using GetString = const unsigned char* (*)(unsigned);
+        constexpr unsigned GlRenderer = 0x1F01;
+        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const char* name = getString ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
+        software = !name || SDL_strstr(name, "llvmpipe") || SDL_strstr(name, "softpipe") ||
+                   SDL_strstr(name, "swrast") || SDL_strstr(name, "Software");
+    }
+    if (!software) return renderer;
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+}
+
+// The window's own surface holds 32-bit pixels with red, green and blue in
+// the bytes FrameScaler::ToBgr0 writes.
+bool SurfaceTakesOurPixels(SDL_Window* window) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return false;
+    const SDL_PixelFormat* f = surface->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0x00FF00u && f->Bmask == 0x0000FFu;
+}
+
 constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is not set); --headless runs without one";
 
 }  // namespace
@@ -255,11 +364,9 @@ constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is no
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
     // Ctrl+C and SIGTERM are the host's (see TerminationSignals), not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The picture is small: SDL's own renderer scales it at no cost worth
-    // naming, and opens at once, where starting OpenGL takes a tenth of a
-    // second or more before the first question can show. SDL_RENDER_DRIVER
-    // in the environment still chooses another.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The window's surface is plain memory that SDL puts on the screen, not a
+    // texture of a renderer of its own (under Xvfb that would be OpenGL drawn
+    // in software, for every frame).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no desktop to talk to, only the console's own display can show a
     // window; SDL's probes of the others would only print their complaints.
@@ -281,20 +388,21 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     auto impl = std::make_unique<Impl>();
     impl->fullscreen = options.fullscreen;
     impl->screenshotDirectory = options.screenshotDirectory;
+    impl->options = options;
+    impl->chapters = options.chapters;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
                                     BaseHeight * options.scale, flags);
-    if (impl->window) {
-        impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
-    }
+    impl->crt = options.crt;
+    if (impl->window) impl->renderer = AcceleratedRenderer(impl->window);
+    const bool drawable = impl->renderer || SurfaceTakesOurPixels(impl->window);
     impl->wakeEvent = SDL_RegisterEvents(1);
-    if (!impl->window || !impl->renderer || impl->wakeEvent == Uint32(-1)) {
+    if (!impl->window || !drawable || impl->wakeEvent == Uint32(-1)) {
         error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
         return nullptr;
     }
-    impl->Present();
+    impl->Present(false);
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -327,6 +435,10 @@ void Window::DeliverKeys(pc::Machine& machine) {
 void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
     Impl& w = *impl_;
     bool exitRequested = false;
+    {
+        std::lock_guard lock(w.frameMutex);
+        w.postedBeforeRun = w.posted;
+    }
     while (!programEnded.load()) {
         bool redraw = false;
         SDL_Event event;
@@ -337,6 +449,7 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
                         if (!exitRequested) {
                             exitRequested = true;
                             SDL_HideWindow(w.window);
+                            if (w.options.closed) w.options.closed();
                             machine.RequestExit(0);
                         }
                         break;
@@ -353,7 +466,10 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
             } while (SDL_PollEvent(&event));
         }
         w.wakePending.store(false);
-        if (w.TakeFrame() || redraw) w.Present();
+        const bool newPicture = w.TakeFrame();
+        if (newPicture || redraw) w.Present(newPicture);
+        w.titleChapter = machine.Chapter();
+        w.UpdateTitle();
     }
 }
 

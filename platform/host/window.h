@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host/chapters.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
 #include "platform/sound/position.h"
@@ -19,6 +21,16 @@ struct WindowOptions {
     int scale = 3;  // the starting size: 320x240 pixels per step
     bool fullscreen = false;
     std::string screenshotDirectory = ".";  // F12 writes shot-N there
+    bool crt = false;  // scan lines and a glow, as a period monitor
+    // The title names the chapter on show (the machine's Chapter()).
+    Chapters chapters;
+    // Page Down, Page Up, Home: returns the chapter the seek goes to (0:
+    // none); the title says so until the next frame arrives.
+    std::function<int(SeekKey)> seek;
+    // The page's seek bar: straight to a chapter; the same answer.
+    std::function<int(int chapter)> seekTo;
+    std::function<void()> escape;  // Esc typed, besides going to the PC
+    std::function<void()> closed;  // the window was closed
 };
 
 // The frame's pixels as 32-bit ARGB through its DAC.

@@ -70,6 +70,7 @@ uint8_t KeyboardController::In(uint16_t port) {
     ClearOutput();
     programRead_ = true;
     Advance();
+    if (readObserver_) readObserver_(latch_);
     return latch_;
 }
 

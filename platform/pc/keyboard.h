@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ public:
     // does not count as the program's own read.
     uint8_t ReadForBios();
 
+    // Sees every byte the program's own code reads from port 60h (not the
+    // BIOS handler's reads), e.g. for the host to replay the keys a program
+    // acted on. Null: none.
+    void SetProgramReadObserver(std::function<void(uint8_t)> observer) { readObserver_ = std::move(observer); }
+
     uint8_t Latch() const { return latch_; }
     bool OutputFull() const { return outputFull_; }
     // Nothing waits to be sent.
@@ -98,6 +104,7 @@ private:
     std::vector<ScanKey> held_;
     std::optional<ScanKey> repeating_;
     uint64_t nextRepeat_ = Never;
+    std::function<void(uint8_t)> readObserver_;
 };
 
 // The BIOS's int 9 handler and its data in the BIOS data area: the typed-key

@@ -20,8 +20,10 @@ namespace {
 
 Machine* current = nullptr;
 
-// The virtual clock is compared with the wall clock once per virtual millisecond.
-constexpr uint64_t PacingStep = NanosecondsPerMillisecond;
+// The virtual clock is compared with the wall clock every two virtual
+// milliseconds: a window sees the show that late at most, and the machine
+// wakes half as often as at every millisecond.
+constexpr uint64_t PacingStep = 2 * NanosecondsPerMillisecond;
 // Behind the wall clock by more than this, the virtual clock jumps forward.
 constexpr uint64_t MaxLag = 250 * NanosecondsPerMillisecond;
 

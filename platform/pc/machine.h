@@ -229,8 +229,8 @@ public:
     // Ends the program with `exitCode` at the demo thread's next poll. Safe to
     // call from any thread.
     void RequestExit(int exitCode);
-    // Called at every pacing step in real-time mode (about once per virtual
-    // millisecond): the host hands in what arrived from its window.
+    // Called at every pacing step in real-time mode (about every two virtual
+    // milliseconds): the host hands in what arrived from its window.
     void SetHostPoller(std::function<void()> poller) { hostPoller_ = std::move(poller); }
     // Switches between pacing by the wall clock and running at full speed;
     // from the demo thread. Pacing starts from the present moment: the
@@ -240,6 +240,10 @@ public:
     // resumed or an exit is requested. Safe to call from any thread.
     void SetPaused(bool paused);
     bool Paused() const { return paused_.load(std::memory_order_relaxed); }
+    // The step of the show the program has said it is in (0 before the first,
+    // see platform::MarkChapter); readable from any thread.
+    int Chapter() const { return chapter_.load(std::memory_order_relaxed); }
+    void SetChapter(int chapter) { chapter_.store(chapter, std::memory_order_relaxed); }
 
 private:
     uint8_t ReadPort(uint16_t port);
@@ -282,6 +286,7 @@ private:
     std::mutex pauseMutex_;
     std::condition_variable pauseChanged_;
     std::atomic<bool> paused_{false};
+    std::atomic<int> chapter_{0};
     std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 

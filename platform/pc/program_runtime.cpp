@@ -103,6 +103,8 @@ namespace platform {
 
 void Halt(int exitCode) { throw pc::ProgramExit{exitCode}; }
 
+void MarkChapter(int step) { pc::Machine::Current().SetChapter(step); }
+
 void RunError(int code) { throw pc::ProgramExit{code, true}; }
 
 void AddExitHandler(ExitHandler handler) {

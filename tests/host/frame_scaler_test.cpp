@@ -7,6 +7,7 @@
 
 #include "platform/host/frame_scaler.h"
 #include "platform/host/snapshots.h"
+#include "platform/host/window.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ constexpr Case Cases[] = {
     {320, 200, 640, 480, 0, 0, 640, 480},      // smaller than a mode's width
     {320, 200, 1920, 1080, 240, 0, 1440, 1080},  // a wide frame: black at the sides
     {720, 400, 720, 720, 0, 90, 720, 540},       // a square frame: black above and below
+    // Whole multiples of the width, drawn by repeating pixels: the window at 3x,
+    // and 4x with black above and below, and at the sides.
+    {320, 200, 960, 720, 0, 0, 960, 720},
+    {320, 200, 1280, 1024, 0, 32, 1280, 960},
+    {320, 200, 1600, 900, 200, 0, 1200, 900},
 };
 
 TEST(FrameScaler, EveryModeFillsTheFourByThreePictureByNearestNeighbour) {
@@ -123,6 +129,73 @@ TEST(FrameScaler, TheYuvPictureIsTheRgbPictureInBt709) {
         }
         EXPECT_EQ(mismatches, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One colour index everywhere but `bright` pixels of another.
+pc::DisplaySnapshot Plain(int width, int height, uint8_t grey) {
+    pc::DisplaySnapshot frame;
+    frame.kind = pc::DisplaySnapshot::Kind::Graphics;
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.assign(size_t(width) * size_t(height), 1);
+    frame.dac[3] = frame.dac[4] = frame.dac[5] = grey;
+    frame.dac[6] = frame.dac[7] = frame.dac[8] = 63;  // index 2: white
+    return frame;
+}
+
+// The CRT look: one scan line per line of the mode, darker between lines,
+// never brighter than the picture where nothing is bright; light around a
+// bright pixel; black around the 4:3 picture.
+TEST(FrameScaler, TheCrtLookHasAScanLinePerLineOfTheModeAndAGlow) {
+    struct Size {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    for (const Size& s : {Size{320, 200, 960, 720}, Size{360, 480, 1440, 1080}, Size{256, 256, 1280, 720}}) {
+        SCOPED_TRACE(std::to_string(s.sourceWidth) + "x" + std::to_string(s.sourceHeight));
+        const pc::DisplaySnapshot grey = Plain(s.sourceWidth, s.sourceHeight, 32);
+        host::FrameScaler scaler(s.width, s.height, true);
+        std::vector<uint32_t> out(size_t(s.width) * size_t(s.height));
+        scaler.ToBgr0(grey, reinterpret_cast<uint8_t*>(out.data()), s.width * 4);
+        const host::Rectangle picture = host::FourByThree(s.width, s.height);
+        const uint32_t full = host::Expand6To8(32);
+        // Down the middle column: each row is as bright as where it falls
+        // within its line of the mode, brightest at the line's middle.
+        int middles = 0, edges = 0;
+        for (int y = picture.y; y < picture.y + picture.height; ++y) {
+            const uint32_t value = out[size_t(y) * s.width + size_t(s.width / 2)] & 0xFF;
+            const double at = (y - picture.y + 0.5) * s.sourceHeight / picture.height;
+            const double fromMiddle = std::abs(at - std::floor(at) - 0.5) * 2;
+            EXPECT_LE(value, full) << "row " << y;
+            if (fromMiddle < 0.2) {
+                ++middles;
+                EXPECT_GE(value, full * 95 / 100) << "row " << y;
+            } else if (fromMiddle > 0.8) {
+                ++edges;
+                EXPECT_LE(value, full * 70 / 100) << "row " << y;
+            }
+        }
+        EXPECT_GT(middles, s.sourceHeight / 8);
+        EXPECT_GT(edges, s.sourceHeight / 8);
+        if (picture.x > 0) {
+            EXPECT_EQ(out[size_t(s.height / 2) * s.width], 0u);
+        }
+    }
+
+    // One white pixel in the middle of a black mode 13h picture lights its surroundings.
+    pc::DisplaySnapshot dark = Plain(320, 200, 0);
+    dark.pixels[size_t(100) * 320 + 160] = 2;
+    host::FrameScaler scaler(960, 720, true);
+    std::vector<uint32_t> out(size_t(960) * 720);
+    scaler.ToBgr0(dark, reinterpret_cast<uint8_t*>(out.data()), 960 * 4);
+    const auto at = [&](int x, int y) { return out[size_t(y) * 960 + size_t(x)] & 0xFF; };
+    // Row 361 is the middle of line 100 (output rows 360 to 363).
+    EXPECT_GT(at(481, 361), 240u);     // the pixel itself
+    EXPECT_GT(at(481 + 6, 361), 0u);   // two source pixels to its right: its glow
+    EXPECT_EQ(at(481 + 30, 361), 0u);  // ten to its right: dark
 }
 
 }  // namespace

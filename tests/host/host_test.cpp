@@ -434,7 +434,7 @@ TEST_F(HeadlessRun, UnreachedSnapshotIsAFailure) {
 // --- The trace's two ways of summing -----------------------------------------
 
 // Frames of two sizes, changed and unchanged, the first one marked unchanged,
-// more of them than the helper's queue holds.
+// more of them than the helper's queue holds; notes between them.
 std::vector<pc::DisplaySnapshot> TraceFrames() {
     std::vector<pc::DisplaySnapshot> frames;
     for (int k = 0; k < 40; ++k) {
@@ -458,7 +458,10 @@ std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
     host::TraceWriter trace(summing);
     std::string error;
     EXPECT_TRUE(trace.Open(path.string(), error)) << error;
-    for (size_t k = 0; k < frames.size(); ++k) trace.OnFrame(frames[k], {uint8_t(k / 64), uint8_t(k % 64)});
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (k == 11 || k == 30) trace.Note("run " + std::to_string(k));  // frame 11 is marked unchanged
+        trace.OnFrame(frames[k], {uint8_t(k / 64), uint8_t(k % 64)});
+    }
     EXPECT_TRUE(trace.Close(error)) << error;
     return ReadFile(path);
 }
@@ -470,17 +473,19 @@ TEST(TraceWriter, TheHelperThreadWritesTheBytesOfTheMachinesThread) {
     const std::string helped = WriteTrace(host::TraceWriter::Summing::OnHelperThread, scratch / "helper.tsv", frames);
     EXPECT_EQ(helped, inPlace);
     const std::vector<std::string> lines = Lines(inPlace);
-    ASSERT_EQ(lines.size(), frames.size() + 1);
+    ASSERT_EQ(lines.size(), frames.size() + 3);
+    EXPECT_EQ(lines[12], "# run 11");
     for (size_t k : {size_t(1), size_t(25), size_t(39)}) {
         SCOPED_TRACE(k);
         const pc::DisplaySnapshot& frame = frames[k];
         char expected[32];
         std::snprintf(expected, sizeof expected, "\t%08lx\t%08lx", crc32(0, frame.pixels.data(), uInt(frame.pixels.size())),
                       crc32(0, frame.dac.data(), 768));
-        EXPECT_NE(lines[k + 1].find(std::string(std::to_string(frame.width)) + "\t" +
+        const std::string& line = lines[k + 1 + (k > 11) + (k > 30)];
+        EXPECT_NE(line.find(std::string(std::to_string(frame.width)) + "\t" +
                                     std::to_string(frame.height) + expected),
                   std::string::npos)
-            << lines[k + 1];
+            << line;
     }
 }
 

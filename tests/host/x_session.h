@@ -234,12 +234,13 @@ struct XServer {
     }
 };
 
-// The id of the window named Tarnvale, or empty after the time limit.
+// The id of the window named Tarnvale (the title may go on with the chapter
+// on show), or empty after the time limit.
 inline std::string FindTarnvaleWindow(const std::string& xdotool, std::chrono::milliseconds limit) {
     std::string window;
     WaitFor(
         [&] {
-            std::istringstream ids(Command(xdotool + " search --name '^Tarnvale$' 2>/dev/null"));
+            std::istringstream ids(Command(xdotool + " search --name '^Tarnvale( |$)' 2>/dev/null"));
             return bool(ids >> window);
         },
         limit);

@@ -239,10 +239,10 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     std::this_thread::sleep_for(500ms);  // the window presents the snapshot's frame
     ExpectClosingPictureShown();
 
-    // Paused: the title says so, and two screenshots a second apart show the
-    // same moment.
+    // Paused: the title says so (before the chapter on show), and two
+    // screenshots a second apart show the same moment.
     Keys("F9");
-    ASSERT_TRUE(WaitFor([&] { return Title() == "Tarnvale (paused)"; }, 5s)) << Title();
+    ASSERT_TRUE(WaitFor([&] { return Title().rfind("Tarnvale (paused) - ", 0) == 0; }, 5s)) << Title();
     std::this_thread::sleep_for(200ms);
     Keys("F12");
     std::this_thread::sleep_for(1s);
@@ -251,7 +251,7 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     const std::vector<Screenshot> shots = Screenshots(directory / "show.err");
     EXPECT_EQ(shots[1].milliseconds, shots[2].milliseconds);
     Keys("F9");
-    ASSERT_TRUE(WaitFor([&] { return Title() == "Tarnvale"; }, 5s)) << Title();
+    ASSERT_TRUE(WaitFor([&] { return Title().rfind("Tarnvale - ", 0) == 0; }, 5s)) << Title();
     std::this_thread::sleep_for(500ms);
 
     ::kill(show.pid, SIGTERM);
@@ -398,6 +398,12 @@ TEST_F(ShowInAWindow, MuteAndFromWithoutASoundDevice) {
     ASSERT_TRUE(ReadIndexedPng(Screenshots(windowed / "err")[0].path, shot));
     EXPECT_EQ(std::string(shot.indices.begin(), shot.indices.end()), archive.substr(ClosingFrame, 64000));
     EXPECT_GT(std::stod(Screenshots(windowed / "err")[0].milliseconds), 325340.0);  // past 54:10
+
+    // Page Down: a new run of the machine at full speed to the next chapter,
+    // named in the title once it is on show.
+    EXPECT_EQ(Title(), "Tarnvale - First closing picture");
+    Keys("Next");
+    EXPECT_TRUE(WaitFor([&] { return Title() == "Tarnvale - Second closing picture"; }, 20s)) << Title();
 
     ::kill(show.pid, SIGINT);
     EXPECT_EQ(ExitCode(show), 130);

@@ -265,6 +265,39 @@ def window_form(browser, url, native_snapshot, served):
           f'{len(between)} frames on the way)')
 
 
+# Inside the first closing picture, once it has faded in: a still picture.
+CHAPTER = 12
+CHAPTER_MOMENT = '56:0'
+
+
+def chapter_mark(browser, url, program, data, scratch):
+    """A click on a chapter's mark of the seek bar: a new run to the chapter,
+    whose picture then equals the native program's at the same moment."""
+    snapshots = os.path.join(scratch, 'native-chapter')
+    subprocess.run([program, '--headless', '--data', data, '--answers', ANSWERS, '--snapshot', CHAPTER_MOMENT,
+                    '--snapshot-dir', snapshots], stdout=subprocess.DEVNULL, check=True, timeout=300)
+    browser.open(url + '?answers=' + ANSWERS + '&hold=' + CHAPTER_MOMENT)
+    if not check(browser.wait_for('window.tarnvale.chapter >= 1', 60), 'the page shows the first chapter'):
+        return
+    marks = browser.run('return document.querySelectorAll("#seekbar .mark").length;')
+    check(marks == 14, f'the seek bar has a mark for each of the 14 chapters ({marks})')
+    browser.run(f'document.querySelector(\'#seekbar .mark[data-chapter="{CHAPTER}"]\').click();')
+    if not check(browser.wait_for('window.tarnvale.holding', 60), f'the click goes on to {CHAPTER_MOMENT}'):
+        return
+    chapter, status = browser.run('return [window.tarnvale.chapter, document.getElementById("status").textContent];')
+    check(chapter == CHAPTER and 'First closing picture' in status,
+          f'the page is at chapter {CHAPTER} and says so ({chapter}, "{status}")')
+    width, height, rgba = browser.run(CANVAS)
+    rgba = base64.b64decode(rgba)
+    canvas_rgb = b''.join(rgba[i:i + 3] for i in range(0, len(rgba), 4))
+    native_width, native_height, native_rgb = read_indexed_png(os.path.join(snapshots, 'snap-1.png'))
+    differing = sum(1 for i in range(0, min(len(canvas_rgb), len(native_rgb)), 3)
+                    if canvas_rgb[i:i + 3] != native_rgb[i:i + 3])
+    check((width, height) == (native_width, native_height) and differing == 0,
+          f'after the click the canvas at {CHAPTER_MOMENT} equals the native snapshot pixel for pixel '
+          f'({width}x{height}, {differing} pixels differ)')
+
+
 # Drops an empty music.dat on the page, as a user drops a file.
 DROP_EMPTY_MUSIC = '''const files = new DataTransfer();
 files.items.add(new File([new Uint8Array(0)], 'music.dat'));
@@ -389,6 +422,7 @@ def main():
             return 1
         run_in_browser(scratch, browsers, headless_trace, url, native_trace, native_seconds)
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
+        run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, dropped_files_and_refusal, url)
         run_in_browser(scratch, browsers, phone, url, phone=True)
         no_deprecations(browsers)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/frame_scaler.h"
 #include "platform/host/key_actions.h"
 #include "platform/host/moments.h"
 #include "platform/host/snapshots.h"
@@ -40,6 +41,12 @@ struct PageLink {
     bool paused = false;
     std::vector<uint8_t> rgba;  // the frame the page was last given
     int width = 0, height = 0;
+    WindowOptions options;  // the chapters, the seeks, --crt
+    int goingTo = 0;        // the chapter a seek goes to, until a frame of it arrives
+    // --crt: the page gets the picture drawn at this size, as the window draws it.
+    static constexpr int CrtWidth = 960, CrtHeight = 720;
+    std::unique_ptr<FrameScaler> crtScaler;
+    std::vector<uint32_t> crtPixels;
 
     std::mutex keyMutex;
     std::vector<KeyAction> keys;
@@ -59,12 +66,30 @@ struct PageLink {
             for (int c = 0; c < 3; ++c) palette[i][c] = Expand6To8(latest.dac[size_t(i * 3 + c)]);
             palette[i][3] = 0xFF;
         }
+        if (options.crt) return TakeCrtFrame();
         width = latest.width;
         height = latest.height;
         rgba.resize(latest.pixels.size() * 4);
         for (size_t i = 0; i < latest.pixels.size(); ++i) {
             const uint8_t* colour = palette[latest.pixels[i]];
             std::copy(colour, colour + 4, &rgba[i * 4]);
+        }
+        return rgba.data();
+    }
+
+    const uint8_t* TakeCrtFrame() {
+        if (!crtScaler) crtScaler = std::make_unique<FrameScaler>(CrtWidth, CrtHeight, true);
+        crtPixels.resize(size_t(CrtWidth) * CrtHeight);
+        crtScaler->ToBgr0(latest, reinterpret_cast<uint8_t*>(crtPixels.data()), CrtWidth * 4);
+        width = CrtWidth;
+        height = CrtHeight;
+        rgba.resize(crtPixels.size() * 4);
+        for (size_t i = 0; i < crtPixels.size(); ++i) {
+            const uint32_t p = crtPixels[i];
+            rgba[i * 4] = uint8_t(p >> 16);
+            rgba[i * 4 + 1] = uint8_t(p >> 8);
+            rgba[i * 4 + 2] = uint8_t(p);
+            rgba[i * 4 + 3] = 0xFF;
         }
         return rgba.data();
     }
@@ -95,8 +120,10 @@ Window::~Window() {
     if (current == impl_.get()) current = nullptr;
 }
 
-std::unique_ptr<Window> Window::Open(const WindowOptions&, std::string&) {
-    return std::unique_ptr<Window>(new Window(std::make_unique<Impl>()));
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string&) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
 void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
@@ -106,6 +133,7 @@ void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition posi
     impl_->latest = snapshot;
     impl_->position = position.order * 256 + position.row;
     ++impl_->posted;
+    impl_->goingTo = 0;
     if (impl_->holdAt && Reached(*impl_->holdAt, now, position)) {
         impl_->holdAt.reset();
         impl_->holding = true;
@@ -162,8 +190,64 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_key(const char* code, int down) {
     if (host::current) {
         using Kind = host::KeyAction::Kind;
         host::current->QueueKey({down ? Kind::Press : Kind::Release, *key});
+        if (down && *key == pc::Keys::Escape && host::current->options.escape) host::current->options.escape();
     }
     return 1;
+}
+
+// The chapters, for the page's seek bar: how many, and each one's name and
+// the music position (order * 256 + row) at which the timeline starts it.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_chapter_count() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current ? int(host::current->options.chapters.size()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tarnvale_web_chapter_name(int chapter) {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current || chapter < 1 || chapter > int(host::current->options.chapters.size())) return "";
+    return host::current->options.chapters[size_t(chapter - 1)].name.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_chapter_music(int chapter) {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current || chapter < 1 || chapter > int(host::current->options.chapters.size())) return -1;
+    const sound::MusicPosition music = host::current->options.chapters[size_t(chapter - 1)].music;
+    return music.order * 256 + music.row;
+}
+
+// The chapter on show (0 before the show), or the one a seek goes to.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_chapter() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return 0;
+    pc::Machine* machine = host::current->machine.load();
+    return machine ? machine->Chapter() : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_going_to() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return 0;
+    std::lock_guard frameLock(host::current->frameMutex);
+    return host::current->goingTo;
+}
+
+// Page Down (0), Page Up (1), Home (2) as in the window, or straight to a
+// chapter (the seek bar): a new run to its start. The chapter it goes to, or 0.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_seek(int key) {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current || !host::current->options.seek || key < 0 || key > 2) return 0;
+    const int target = host::current->options.seek(static_cast<host::SeekKey>(key));
+    std::lock_guard frameLock(host::current->frameMutex);
+    if (target > 0) host::current->goingTo = target;
+    return target;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_seek_chapter(int chapter) {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current || !host::current->options.seekTo) return 0;
+    const int target = host::current->options.seekTo(chapter);
+    std::lock_guard frameLock(host::current->frameMutex);
+    if (target > 0) host::current->goingTo = target;
+    return target;
 }
 
 // The music position of the newest frame (order * 256 + row), -1 before the first.
@@ -211,6 +295,7 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_toggle_pause() {
     if (!host::current) return 0;
     pc::Machine* machine = host::current->machine.load();
     if (!machine) return 0;
+    if (host::current->goingTo > 0) return 0;  // a seek is under way: its run is not paused
     host::current->paused = !host::current->paused;
     machine->SetPaused(host::current->paused);
     return host::current->paused ? 1 : 0;

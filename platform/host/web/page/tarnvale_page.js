@@ -6,9 +6,10 @@
 // Query: headless (full speed, no canvas), trace (the trace of every frame,
 // as --trace writes it), answers=C,P,I,D, keys=SCRIPT, snapshot=MOMENTS (as
 // the command line's options), data=FOLDER (default: data), hold=MOMENT (the
-// canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()).
-// The status line follows the music; at the end the program's own lines, as
-// a terminal shows them, take the canvas's place.
+// canvas keeps the first frame at or past MOMENT until tarnvale.releaseHold()),
+// loop and crt (as --loop and --crt). The status line follows the music; at
+// the end the program's own lines, as a terminal shows them, take the
+// canvas's place.
 // What a test reads is in window.tarnvale.
 'use strict';
 
@@ -77,12 +78,17 @@ function controlsText(touch) {
 
 // The status line follows the music once the show has started (the
 // questions are at 0:0); 255:255 is the song's end.
+// With the seek bar, the chapter on show or the one a seek goes to leads.
 function showMusicPosition(position) {
   const [order, row] = position;
-  if (order === 0 && row === 0) return;
-  const controls = showControls(touches.recent || isTouchDevice());
-  setStatus(order === 255 && row === 255 ? 'The music has ended. ' + controls
-                                         : 'Music at order ' + order + ', row ' + row + '. ' + controls);
+  const t = window.tarnvale, names = t.chapterNames || [];
+  const chapter = t.goingTo > 0 ? 'Going to ' + names[t.goingTo - 1] + '… '
+                : t.chapter > 0 && names.length ? names[t.chapter - 1] + ': ' : '';
+  if (order === 0 && row === 0 && !chapter) return;
+  const controls = showControls(touches.recent || isTouchDevice()) +
+                   (names.length ? ' Page Down, Page Up, Home: the chapters.' : '');
+  setStatus(chapter + (order === 255 && row === 255 ? 'The music has ended. ' + controls
+                                                    : 'Music at order ' + order + ', row ' + row + '. ' + controls));
 }
 
 // When the program ends, its own lines (what a terminal shows: the last text
@@ -99,6 +105,8 @@ function showProgramLines(lines) {
 function programArguments(query) {
   const args = ['--data', '/data'];
   if (query.has('headless')) args.push('--headless');
+  if (query.has('loop')) args.push('--loop');
+  if (query.has('crt')) args.push('--crt');
   if (query.has('trace')) args.push('--trace', '/out/trace.tsv');
   if (query.has('snapshot')) args.push('--snapshot', query.get('snapshot'), '--snapshot-dir', '/out');
   for (const name of ['answers', 'keys']) {
@@ -254,9 +262,59 @@ function saveScreenshot(canvas) {
   }, 'image/png');
 }
 
+// The seek bar under the canvas: a mark at each chapter's music position (a
+// click goes to that chapter), the music played so far, and the status line
+// naming the chapter on show or the one a seek goes to.
+const LastOrder = 63;
+function musicShare(position) { return Math.min(1, ((position >> 8) + (position & 255) / 64) / LastOrder); }
+
+function showSeekBar(module) {
+  const bar = document.getElementById('seekbar');
+  const played = bar.querySelector('.played');
+  const count = module._tarnvale_web_chapter_count();
+  if (count === 0) return;
+  const names = [];
+  for (let chapter = 1; chapter <= count; ++chapter) {
+    const name = module.ccall('tarnvale_web_chapter_name', 'string', ['number'], [chapter]);
+    names.push(name);
+    const mark = document.createElement('button');
+    mark.className = 'mark';
+    mark.title = chapter + '. ' + name;
+    mark.dataset.chapter = String(chapter);
+    mark.style.left = (100 * musicShare(module._tarnvale_web_chapter_music(chapter))) + '%';
+    mark.addEventListener('click', (event) => {
+      event.preventDefault();
+      module._tarnvale_web_seek_chapter(chapter);
+      document.getElementById('canvas').focus();
+    });
+    bar.appendChild(mark);
+  }
+  bar.classList.add('shown');
+  window.tarnvale.chapterNames = names;
+  let shown = -1, going = -1;
+  const step = () => {
+    if (window.tarnvale.done) return;
+    const chapter = module._tarnvale_web_chapter(), goingTo = module._tarnvale_web_going_to();
+    window.tarnvale.chapter = chapter;
+    window.tarnvale.goingTo = goingTo;
+    if (window.tarnvale.position) {
+      const [order, row] = window.tarnvale.position;
+      played.style.width = (100 * musicShare(order * 256 + row)) + '%';
+    }
+    if (chapter !== shown || goingTo !== going) {
+      shown = chapter;
+      going = goingTo;
+      for (const mark of bar.querySelectorAll('.mark')) mark.classList.toggle('on', Number(mark.dataset.chapter) === chapter);
+      showMusicPosition(window.tarnvale.position || [0, 0]);
+    }
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
 // Keys: the PC's keys go to the program (and not to the browser); F9 (pause),
-// F11 and Alt+Enter (full screen) and F12 (screenshot) belong to the page, as
-// in the window.
+// F11 and Alt+Enter (full screen), F12 (screenshot) and Page Down, Page Up,
+// Home (seeks) belong to the page, as in the window.
 function handKeys(module, canvas) {
   const swallowed = new Set();
   const hostKey = (event) => {
@@ -267,6 +325,8 @@ function handKeys(module, canvas) {
       showPaused(window.tarnvale.paused);
     } else if (event.code === 'F12') {
       saveScreenshot(canvas);
+    } else if (['PageDown', 'PageUp', 'Home'].includes(event.code)) {
+      module._tarnvale_web_seek(['PageDown', 'PageUp', 'Home'].indexOf(event.code));
     } else {
       return false;
     }
@@ -464,6 +524,12 @@ async function startTarnvale() {
     drawFrames(instance, canvas);
     handKeys(instance, canvas);
     handTouches(instance, canvas);
+    // The chapters are known once the window has opened, at the program's start.
+    const waitForWindow = () => {
+      if (instance._tarnvale_web_chapter_count() > 0) showSeekBar(instance);
+      else if (!window.tarnvale.done) setTimeout(waitForWindow, 50);
+    };
+    waitForWindow();
     acceptDroppedFiles(instance);
     setStatus(controlsText(isTouchDevice()));
   } else {
