@@ -2,10 +2,16 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/host/output_file.h"
 
@@ -21,9 +27,14 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-// The CRC-32 of zlib and PNG; libdeflate's runs on the processor's
-// carry-less multiply where there is one.
+// The CRC-32 of zlib and PNG. Natively libdeflate's, on the processor's
+// carry-less multiply; in the page, where both are portable code, zlib's
+// braided one is the faster.
+#ifdef __EMSCRIPTEN__
+uint32_t Crc32(const uint8_t* data, size_t size) { return uint32_t(crc32_z(0, data, size)); }
+#else
 uint32_t Crc32(const uint8_t* data, size_t size) { return libdeflate_crc32(0, data, size); }
+#endif
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
     std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
@@ -197,37 +208,167 @@ bool SnapshotRecorder::Finish(std::string& error) {
 
 // --- Trace ----------------------------------------------------------------------
 
-TraceWriter::~TraceWriter() = default;
+namespace {
+
+struct TraceFrame {
+    uint64_t time = 0;
+    sound::MusicPosition position;
+    int width = 0;
+    int height = 0;
+    // False: the frame shows what the one before showed, and the pixels and
+    // DAC are not copied; its line repeats the CRCs of the line before.
+    bool summed = false;
+    std::vector<uint8_t> pixels;
+    std::array<uint8_t, 768> dac{};
+    // Not empty: no frame but the line "# NOTE".
+    std::string note;
+};
+
+std::string TraceSums(const uint8_t* pixels, size_t size, const std::array<uint8_t, 768>& dac) {
+    return Hex8(Crc32(pixels, size)) + "\t" + Hex8(Crc32(dac.data(), dac.size()));
+}
+
+std::string TraceLine(uint64_t time, sound::MusicPosition position, int width, int height, const std::string& sums) {
+    return Milliseconds(time) + "\t" + std::to_string(position.order) + "\t" + std::to_string(position.row) + "\t" +
+           std::to_string(width) + "\t" + std::to_string(height) + "\t" + sums + "\n";
+}
+
+}  // namespace
+
+struct TraceWriter::Queue {
+    // Frames the machine can be ahead of the file; the helper wakes once
+    // half of them wait, not for every frame.
+    static constexpr size_t Capacity = 16;
+    static constexpr size_t WakeAt = Capacity / 2;
+
+    std::mutex mutex;
+    std::condition_variable work, space;
+    std::deque<TraceFrame> frames;  // oldest first
+    std::vector<std::vector<uint8_t>> spare;  // pixel buffers written, to reuse
+    bool closing = false;
+    bool helperWaiting = false;
+    bool machineWaiting = false;
+    std::thread helper;
+
+    // Called by the machine's thread, holding the lock; waits while the queue is full.
+    void Push(TraceFrame frame, std::unique_lock<std::mutex>& lock);
+};
+
+TraceWriter::TraceWriter(Summing summing) : summing_(summing) {}
+TraceWriter::~TraceWriter() { StopHelper(); }
 
 bool TraceWriter::Open(const std::string& path, std::string& error) {
     file_ = OutputFile::Open(path, error);
     if (!file_) return false;
     file_->Write("ms\torder\trow\twidth\theight\tpixels_crc32\tdac_crc32\n");
+    if (summing_ == Summing::OnHelperThread) {
+        queue_ = std::make_unique<Queue>();
+        queue_->helper = std::thread([this] { WriteQueued(); });
+    }
     return true;
 }
 
 void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
     if (!file_) return;
-    if (!snapshot.sameAsPrevious || !sums_) {
-        sums_ = Hex8(Crc32(snapshot.pixels.data(), snapshot.pixels.size())) + "\t" +
-                Hex8(Crc32(snapshot.dac.data(), snapshot.dac.size()));
+    if (queue_) {
+        Enqueue(snapshot, position);
+        return;
     }
-    const std::string line = Milliseconds(snapshot.time) + "\t" + std::to_string(position.order) + "\t" +
-                             std::to_string(position.row) + "\t" + std::to_string(snapshot.width) + "\t" +
-                             std::to_string(snapshot.height) + "\t" + *sums_ + "\n";
-    file_->Write(line);
+    if (!snapshot.sameAsPrevious || !summed_) {
+        sums_ = TraceSums(snapshot.pixels.data(), snapshot.pixels.size(), snapshot.dac);
+    }
+    summed_ = true;
+    file_->Write(TraceLine(snapshot.time, position, snapshot.width, snapshot.height, sums_));
+}
+
+void TraceWriter::Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+    Queue& queue = *queue_;
+    TraceFrame frame;
+    frame.time = snapshot.time;
+    frame.position = position;
+    frame.width = snapshot.width;
+    frame.height = snapshot.height;
+    frame.summed = !snapshot.sameAsPrevious || !summed_;
+    summed_ = true;
+    std::unique_lock lock(queue.mutex);
+    if (frame.summed && !queue.spare.empty()) {
+        frame.pixels = std::move(queue.spare.back());
+        queue.spare.pop_back();
+    }
+    if (frame.summed) {
+        lock.unlock();
+        frame.pixels.assign(snapshot.pixels.begin(), snapshot.pixels.end());
+        frame.dac = snapshot.dac;
+        lock.lock();
+    }
+    queue.Push(std::move(frame), lock);
+}
+
+void TraceWriter::Queue::Push(TraceFrame frame, std::unique_lock<std::mutex>& lock) {
+    Queue& queue = *this;
+    if (queue.frames.size() == Queue::Capacity) {
+        queue.machineWaiting = true;
+        queue.space.wait(lock, [&] { return queue.frames.size() < Queue::Capacity; });
+        queue.machineWaiting = false;
+    }
+    queue.frames.push_back(std::move(frame));
+    if (queue.helperWaiting && queue.frames.size() >= Queue::WakeAt) queue.work.notify_one();
+}
+
+// The helper: the lines of the queued frames, until Close and the queue is empty.
+void TraceWriter::WriteQueued() {
+    Queue& queue = *queue_;
+    std::unique_lock lock(queue.mutex);
+    for (;;) {
+        queue.helperWaiting = true;
+        queue.work.wait(lock, [&] { return queue.closing || queue.frames.size() >= Queue::WakeAt; });
+        queue.helperWaiting = false;
+        if (queue.frames.empty()) return;  // closing
+        while (!queue.frames.empty()) {
+            TraceFrame frame = std::move(queue.frames.front());
+            queue.frames.pop_front();
+            if (queue.machineWaiting) queue.space.notify_one();
+            lock.unlock();
+            if (!frame.note.empty()) {
+                file_->Write("# " + frame.note + "\n");
+            } else {
+                if (frame.summed) sums_ = TraceSums(frame.pixels.data(), frame.pixels.size(), frame.dac);
+                file_->Write(TraceLine(frame.time, frame.position, frame.width, frame.height, sums_));
+            }
+            lock.lock();
+            if (frame.summed) queue.spare.push_back(std::move(frame.pixels));
+        }
+    }
+}
+
+void TraceWriter::StopHelper() {
+    if (!queue_ || !queue_->helper.joinable()) return;
+    {
+        const std::lock_guard lock(queue_->mutex);
+        queue_->closing = true;
+    }
+    queue_->work.notify_one();
+    queue_->helper.join();
 }
 
 void TraceWriter::Note(const std::string& text) {
     if (!file_) return;
+    summed_ = false;  // the next frame has its own CRCs
+    if (queue_) {
+        TraceFrame note;
+        note.note = text;
+        std::unique_lock lock(queue_->mutex);
+        queue_->Push(std::move(note), lock);
+        return;
+    }
     file_->Write("# " + text + "\n");
-    sums_.reset();
 }
 
 bool TraceWriter::Failed() const { return file_ && file_->failed(); }
 
 bool TraceWriter::Close(std::string& error) {
     if (!file_) return true;
+    StopHelper();
     error = file_->Commit();
     file_.reset();
     return error.empty();

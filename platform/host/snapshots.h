@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,20 @@ private:
 // height, CRC-32 of the displayed indices and of the 768 DAC bytes.
 class TraceWriter {
 public:
-    TraceWriter() = default;
+    // Where the frames are summed and the lines written. Natively the CRC runs
+    // on the carry-less multiply and costs about what copying the frame would,
+    // so it stays on the machine's thread. In the page it is portable code and
+    // a large part of the run: a helper thread sums copies of the frames from a
+    // bounded queue, in order, so that the machine's thread waits for neither.
+    // Both write the same bytes.
+    enum class Summing { OnMachineThread, OnHelperThread };
+#ifdef __EMSCRIPTEN__
+    static constexpr Summing PlatformSumming = Summing::OnHelperThread;
+#else
+    static constexpr Summing PlatformSumming = Summing::OnMachineThread;
+#endif
+
+    explicit TraceWriter(Summing summing = PlatformSumming);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -67,13 +79,22 @@ public:
     // A line "# TEXT" between frames: a new run of the machine starts (a seek,
     // a new pass of --loop); the frames after it are that run's.
     void Note(const std::string& text);
-    // True once a write has failed.
+    // True once a write has failed (with a helper thread, a few frames later).
     bool Failed() const;
+    // Writes every frame given before, then closes the file.
     bool Close(std::string& error);
 
 private:
+    struct Queue;
+    void Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    void WriteQueued();
+    void StopHelper();
+
+    Summing summing_;
     std::unique_ptr<OutputFile> file_;
-    std::optional<std::string> sums_;  // the two CRCs of the frame before
+    std::unique_ptr<Queue> queue_;  // with a helper thread
+    bool summed_ = false;  // a frame with its own CRCs has been given
+    std::string sums_;     // the two CRCs of the last frame summed
 };
 
 }  // namespace host

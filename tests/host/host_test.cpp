@@ -431,6 +431,92 @@ TEST_F(HeadlessRun, UnreachedSnapshotIsAFailure) {
     EXPECT_EQ(Lines(ReadFile(directory / "snapshots.tsv")).size(), 2u);
 }
 
+// --- The trace's two ways of summing -----------------------------------------
+
+// Frames of two sizes, changed and unchanged, the first one marked unchanged,
+// more of them than the helper's queue holds; notes between them.
+std::vector<pc::DisplaySnapshot> TraceFrames() {
+    std::vector<pc::DisplaySnapshot> frames;
+    for (int k = 0; k < 40; ++k) {
+        pc::DisplaySnapshot frame;
+        frame.kind = pc::DisplaySnapshot::Kind::Graphics;
+        frame.time = uint64_t(k) * 14'286'000;
+        frame.sameAsPrevious = k == 0 || k % 3 == 2;
+        frame.width = k < 20 ? 320 : 640;
+        frame.height = k < 20 ? 200 : 480;
+        frame.pixels.resize(size_t(frame.width) * frame.height);
+        const int content = frame.sameAsPrevious && k > 0 ? k - 1 : k;  // what the frame before showed
+        for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = uint8_t(i * 7 + size_t(content));
+        for (size_t i = 0; i < frame.dac.size(); ++i) frame.dac[i] = uint8_t((i + size_t(content)) & 63);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
+                       const std::vector<pc::DisplaySnapshot>& frames) {
+    host::TraceWriter trace(summing);
+    std::string error;
+    EXPECT_TRUE(trace.Open(path.string(), error)) << error;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (k == 11 || k == 30) trace.Note("run " + std::to_string(k));  // frame 11 is marked unchanged
+        trace.OnFrame(frames[k], {uint8_t(k / 64), uint8_t(k % 64)});
+    }
+    EXPECT_TRUE(trace.Close(error)) << error;
+    return ReadFile(path);
+}
+
+TEST(TraceWriter, TheHelperThreadWritesTheBytesOfTheMachinesThread) {
+    const tarnvale_test::ScratchDirectory scratch;
+    const std::vector<pc::DisplaySnapshot> frames = TraceFrames();
+    const std::string inPlace = WriteTrace(host::TraceWriter::Summing::OnMachineThread, scratch / "in.tsv", frames);
+    const std::string helped = WriteTrace(host::TraceWriter::Summing::OnHelperThread, scratch / "helper.tsv", frames);
+    EXPECT_EQ(helped, inPlace);
+    const std::vector<std::string> lines = Lines(inPlace);
+    ASSERT_EQ(lines.size(), frames.size() + 3);
+    EXPECT_EQ(lines[12], "# run 11");
+    for (size_t k : {size_t(1), size_t(25), size_t(39)}) {
+        SCOPED_TRACE(k);
+        const pc::DisplaySnapshot& frame = frames[k];
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "\t%08lx\t%08lx", crc32(0, frame.pixels.data(), uInt(frame.pixels.size())),
+                      crc32(0, frame.dac.data(), 768));
+        const std::string& line = lines[k + 1 + (k > 11) + (k > 30)];
+        EXPECT_NE(line.find(std::string(std::to_string(frame.width)) + "\t" +
+                                    std::to_string(frame.height) + expected),
+                  std::string::npos)
+            << line;
+    }
+}
+
+// A write that fails on the helper thread is seen by the machine's thread and
+// reported by Close, and nothing is left under the name.
+TEST(TraceWriter, TheHelperThreadsWriteFailureEndsInCloseWithOneLine) {
+    const tarnvale_test::ScratchDirectory scratch;
+    const fs::path path = scratch / "trace.tsv";
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    host::TraceWriter trace(host::TraceWriter::Summing::OnHelperThread);
+    std::string error;
+    ASSERT_TRUE(trace.Open(path.string(), error)) << error;
+    pc::DisplaySnapshot frame;
+    frame.width = 320;
+    frame.height = 200;
+    frame.pixels.resize(64000);
+    // The output buffers; a few thousand lines are well past its first flush.
+    for (int k = 0; k < 20000 && !trace.Failed(); ++k) trace.OnFrame(frame, {});
+    EXPECT_TRUE(trace.Failed());
+    EXPECT_FALSE(trace.Close(error));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, "cannot write '" + path.string() + "': File too large");
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
 // --from: the trace starts with the first frame at or after the moment and
 // goes on as the whole run's; a moment the run never reaches is a failure.
 TEST_F(HeadlessRun, FromAMomentTracesFromThere) {
