@@ -2,7 +2,7 @@
 // and each sample at its own virtual time (a picture like the one before only
 // makes that one last longer). The container and codecs follow the file's
 // name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless FFV1 (RGB) with FLAC.
-// The parts: the file (video_file.h), the container (recording_muxer.h), the
+// Its pieces: the file (video_file.h), the container (recording_muxer.h), the
 // picture (video_encoder.h), the sound (audio_encoder.h) and the progress
 // (recording_progress.h); this class feeds them from the machine's frames and
 // the card's samples, on a worker thread of its own.
