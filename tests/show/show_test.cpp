@@ -20,9 +20,12 @@
 
 #include "tests/host/x_session.h"
 #include "tests/show/indexed_png.h"
+#include "tests/show/show_run.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
+
+using show::Lines;
 
 namespace fs = std::filesystem;
 
@@ -104,13 +107,6 @@ TEST_F(Show, RepeatsExactlyAndIgnoresEscInTheClosingPictures) {
     const std::string first = ReadFile(root / "first" / "trace.tsv");
     EXPECT_GT(first.size(), 10000u);
     EXPECT_EQ(first, ReadFile(second / "trace.tsv"));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // --from runs ahead unseen: its trace is the run's trace from the first frame

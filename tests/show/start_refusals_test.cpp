@@ -15,12 +15,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using show::Lines;
 
 // Without --answers or --keys nothing would ever answer the first question:
 // refused before anything runs, no output opened. Keys that run out before
