@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -222,6 +223,11 @@ struct TraceFrame {
     std::array<uint8_t, 768> dac{};
     // Not empty: no frame but the line "# NOTE".
     std::string note;
+    // With helper threads: a summed frame waits for a helper, is being
+    // summed, then is ready; every other entry is ready at once.
+    enum class State : uint8_t { Waiting, Summing, Ready };
+    State state = State::Ready;
+    std::string sums;  // of a summed frame, once ready
 };
 
 std::string TraceSums(const uint8_t* pixels, size_t size, const std::array<uint8_t, 768>& dac) {
@@ -235,35 +241,51 @@ std::string TraceLine(uint64_t time, sound::MusicPosition position, int width, i
 
 }  // namespace
 
+// The frames between the machine's thread and the helpers, oldest first, each
+// until its line is written. Each helper takes the oldest frame no helper has
+// taken and sums it; whichever helper finds the oldest frames ready writes
+// their lines, one helper at a time, so that the lines keep the frames' order.
 struct TraceWriter::Queue {
-    // Frames the machine can be ahead of the file; the helper wakes once
+    // Frames the machine can be ahead of the file; the helpers wake once
     // half of them wait, not for every frame.
     static constexpr size_t Capacity = 16;
     static constexpr size_t WakeAt = Capacity / 2;
+    // Summing one frame after another, one helper could not keep up with the
+    // page's machine through a run of changing frames.
+    static constexpr int Helpers = 2;
 
     std::mutex mutex;
     std::condition_variable work, space;
-    std::deque<TraceFrame> frames;  // oldest first
-    std::vector<std::vector<uint8_t>> spare;  // pixel buffers written, to reuse
+    std::deque<TraceFrame> frames;  // references stay valid as both ends change
+    size_t waiting = 0;             // summed frames no helper has taken yet
+    std::vector<std::vector<uint8_t>> spare;  // pixel buffers summed, to reuse
     bool closing = false;
-    bool helperWaiting = false;
+    bool writing = false;  // a helper is writing lines
+    int helpersIdle = 0;
     bool machineWaiting = false;
-    std::thread helper;
+    std::vector<std::thread> helpers;
 
     // Called by the machine's thread, holding the lock; waits while the queue is full.
     void Push(TraceFrame frame, std::unique_lock<std::mutex>& lock);
+    // Something a helper can do now: a frame to sum, or ready lines while
+    // nobody writes; or the end.
+    bool HelperHasWork() const {
+        return waiting > 0 || (!writing && !frames.empty() && frames.front().state == TraceFrame::State::Ready) ||
+               (closing && frames.empty());
+    }
+    TraceFrame& TakeWaitingFrame();
 };
 
 TraceWriter::TraceWriter(Summing summing) : summing_(summing) {}
-TraceWriter::~TraceWriter() { StopHelper(); }
+TraceWriter::~TraceWriter() { StopHelpers(); }
 
 bool TraceWriter::Open(const std::string& path, std::string& error) {
     file_ = OutputFile::Open(path, error);
     if (!file_) return false;
     file_->Write("ms\torder\trow\twidth\theight\tpixels_crc32\tdac_crc32\n");
-    if (summing_ == Summing::OnHelperThread) {
+    if (summing_ == Summing::OnHelperThreads) {
         queue_ = std::make_unique<Queue>();
-        queue_->helper = std::thread([this] { WriteQueued(); });
+        for (int k = 0; k < Queue::Helpers; ++k) queue_->helpers.emplace_back([this] { HelpWithQueue(); });
     }
     return true;
 }
@@ -291,14 +313,15 @@ void TraceWriter::Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
     frame.summed = !snapshot.sameAsPrevious || !summed_;
     summed_ = true;
     std::unique_lock lock(queue.mutex);
-    if (frame.summed && !queue.spare.empty()) {
-        frame.pixels = std::move(queue.spare.back());
-        queue.spare.pop_back();
-    }
     if (frame.summed) {
+        if (!queue.spare.empty()) {
+            frame.pixels = std::move(queue.spare.back());
+            queue.spare.pop_back();
+        }
         lock.unlock();
         frame.pixels.assign(snapshot.pixels.begin(), snapshot.pixels.end());
         frame.dac = snapshot.dac;
+        frame.state = TraceFrame::State::Waiting;
         lock.lock();
     }
     queue.Push(std::move(frame), lock);
@@ -311,44 +334,86 @@ void TraceWriter::Queue::Push(TraceFrame frame, std::unique_lock<std::mutex>& lo
         queue.space.wait(lock, [&] { return queue.frames.size() < Queue::Capacity; });
         queue.machineWaiting = false;
     }
+    if (frame.state == TraceFrame::State::Waiting) ++queue.waiting;
     queue.frames.push_back(std::move(frame));
-    if (queue.helperWaiting && queue.frames.size() >= Queue::WakeAt) queue.work.notify_one();
+    if (queue.helpersIdle > 0 && queue.frames.size() >= Queue::WakeAt) queue.work.notify_one();
 }
 
-// The helper: the lines of the queued frames, until Close and the queue is empty.
-void TraceWriter::WriteQueued() {
+TraceFrame& TraceWriter::Queue::TakeWaitingFrame() {
+    --waiting;
+    for (TraceFrame& frame : frames) {
+        if (frame.state == TraceFrame::State::Waiting) {
+            frame.state = TraceFrame::State::Summing;
+            return frame;
+        }
+    }
+    std::abort();  // `waiting` counts the frames in that state
+}
+
+// A helper: sums frames and writes the lines of the ready ones, until Close
+// and every line is written.
+void TraceWriter::HelpWithQueue() {
     Queue& queue = *queue_;
     std::unique_lock lock(queue.mutex);
     for (;;) {
-        queue.helperWaiting = true;
-        queue.work.wait(lock, [&] { return queue.closing || queue.frames.size() >= Queue::WakeAt; });
-        queue.helperWaiting = false;
-        if (queue.frames.empty()) return;  // closing
-        while (!queue.frames.empty()) {
-            TraceFrame frame = std::move(queue.frames.front());
-            queue.frames.pop_front();
-            if (queue.machineWaiting) queue.space.notify_one();
+        if (!queue.HelperHasWork()) {
+            ++queue.helpersIdle;
+            queue.work.wait(lock, [&] { return queue.HelperHasWork(); });
+            --queue.helpersIdle;
+        }
+        if (queue.waiting > 0) {
+            TraceFrame& frame = queue.TakeWaitingFrame();
+            // The other helper takes the next one meanwhile.
+            if (queue.waiting > 0 && queue.helpersIdle > 0) queue.work.notify_one();
             lock.unlock();
-            if (!frame.note.empty()) {
-                file_->Write("# " + frame.note + "\n");
-            } else {
-                if (frame.summed) sums_ = TraceSums(frame.pixels.data(), frame.pixels.size(), frame.dac);
-                file_->Write(TraceLine(frame.time, frame.position, frame.width, frame.height, sums_));
-            }
+            frame.sums = TraceSums(frame.pixels.data(), frame.pixels.size(), frame.dac);
             lock.lock();
-            if (frame.summed) queue.spare.push_back(std::move(frame.pixels));
+            frame.state = TraceFrame::State::Ready;
+            queue.spare.push_back(std::move(frame.pixels));
+        } else if (!queue.writing && !queue.frames.empty()) {
+            WriteReadyLines(lock);
+        } else if (queue.closing && queue.frames.empty()) {
+            queue.work.notify_all();  // the other helper ends too
+            return;
         }
     }
 }
 
-void TraceWriter::StopHelper() {
-    if (!queue_ || !queue_->helper.joinable()) return;
+// The lines of the oldest frames while they are ready; by one helper at a time.
+void TraceWriter::WriteReadyLines(std::unique_lock<std::mutex>& lock) {
+    Queue& queue = *queue_;
+    queue.writing = true;
+    std::vector<TraceFrame> ready;
+    while (!queue.frames.empty() && queue.frames.front().state == TraceFrame::State::Ready) {
+        while (!queue.frames.empty() && queue.frames.front().state == TraceFrame::State::Ready) {
+            ready.push_back(std::move(queue.frames.front()));
+            queue.frames.pop_front();
+        }
+        if (queue.machineWaiting) queue.space.notify_one();
+        lock.unlock();
+        for (const TraceFrame& frame : ready) {
+            if (!frame.note.empty()) {
+                file_->Write("# " + frame.note + "\n");
+                continue;
+            }
+            if (frame.summed) sums_ = frame.sums;
+            file_->Write(TraceLine(frame.time, frame.position, frame.width, frame.height, sums_));
+        }
+        ready.clear();
+        lock.lock();
+    }
+    queue.writing = false;
+}
+
+void TraceWriter::StopHelpers() {
+    if (!queue_ || queue_->helpers.empty()) return;
     {
         const std::lock_guard lock(queue_->mutex);
         queue_->closing = true;
     }
-    queue_->work.notify_one();
-    queue_->helper.join();
+    queue_->work.notify_all();
+    for (std::thread& helper : queue_->helpers) helper.join();
+    queue_->helpers.clear();
 }
 
 void TraceWriter::Note(const std::string& text) {
@@ -368,7 +433,7 @@ bool TraceWriter::Failed() const { return file_ && file_->failed(); }
 
 bool TraceWriter::Close(std::string& error) {
     if (!file_) return true;
-    StopHelper();
+    StopHelpers();
     error = file_->Commit();
     file_.reset();
     return error.empty();
