@@ -246,10 +246,12 @@ std::string TraceLine(uint64_t time, sound::MusicPosition position, int width, i
 // taken and sums it; whichever helper finds the oldest frames ready writes
 // their lines, one helper at a time, so that the lines keep the frames' order.
 struct TraceWriter::Queue {
-    // Frames the machine can be ahead of the file; the helpers wake once
-    // half of them wait, not for every frame.
-    static constexpr size_t Capacity = 16;
-    static constexpr size_t WakeAt = Capacity / 2;
+    // The copies of changed frames the machine can be ahead of the file, and
+    // the lines in all: an unchanged frame costs a line, not a copy, and runs
+    // of them do not stop the machine. The helpers wake once half of either
+    // wait, not for every frame.
+    static constexpr size_t CopyCapacity = 16;
+    static constexpr size_t LineCapacity = 1024;
     // Summing one frame after another, one helper could not keep up with the
     // page's machine through a run of changing frames.
     static constexpr int Helpers = 2;
@@ -258,6 +260,7 @@ struct TraceWriter::Queue {
     std::condition_variable work, space;
     std::deque<TraceFrame> frames;  // references stay valid as both ends change
     size_t waiting = 0;             // summed frames no helper has taken yet
+    size_t copies = 0;              // pixel copies not yet summed
     std::vector<std::vector<uint8_t>> spare;  // pixel buffers summed, to reuse
     bool closing = false;
     bool writing = false;  // a helper is writing lines
@@ -329,14 +332,24 @@ void TraceWriter::Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
 
 void TraceWriter::Queue::Push(TraceFrame frame, std::unique_lock<std::mutex>& lock) {
     Queue& queue = *this;
-    if (queue.frames.size() == Queue::Capacity) {
+    const bool copy = frame.state == TraceFrame::State::Waiting;
+    const auto hasRoom = [&] {
+        return queue.frames.size() < Queue::LineCapacity && (!copy || queue.copies < Queue::CopyCapacity);
+    };
+    if (!hasRoom()) {
         queue.machineWaiting = true;
-        queue.space.wait(lock, [&] { return queue.frames.size() < Queue::Capacity; });
+        queue.space.wait(lock, hasRoom);
         queue.machineWaiting = false;
     }
-    if (frame.state == TraceFrame::State::Waiting) ++queue.waiting;
+    if (copy) {
+        ++queue.waiting;
+        ++queue.copies;
+    }
     queue.frames.push_back(std::move(frame));
-    if (queue.helpersIdle > 0 && queue.frames.size() >= Queue::WakeAt) queue.work.notify_one();
+    if (queue.helpersIdle > 0 &&
+        (queue.waiting >= Queue::CopyCapacity / 2 || queue.frames.size() >= Queue::LineCapacity / 2)) {
+        queue.work.notify_one();
+    }
 }
 
 TraceFrame& TraceWriter::Queue::TakeWaitingFrame() {
@@ -370,6 +383,8 @@ void TraceWriter::HelpWithQueue() {
             lock.lock();
             frame.state = TraceFrame::State::Ready;
             queue.spare.push_back(std::move(frame.pixels));
+            --queue.copies;
+            if (queue.machineWaiting) queue.space.notify_one();
         } else if (!queue.writing && !queue.frames.empty()) {
             WriteReadyLines(lock);
         } else if (queue.closing && queue.frames.empty()) {

@@ -456,6 +456,8 @@ std::vector<pc::DisplaySnapshot> TraceFrames() {
     return frames;
 }
 
+constexpr int UnchangedTail = 2500;
+
 std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
                        const std::vector<pc::DisplaySnapshot>& frames) {
     host::TraceWriter trace(summing);
@@ -464,6 +466,13 @@ std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
     for (size_t k = 0; k < frames.size(); ++k) {
         if (k == 11 || k == 30) trace.Note("run " + std::to_string(k));  // frame 11 is marked unchanged
         trace.OnFrame(frames[k], {uint8_t(k / 64), uint8_t(k % 64)});
+    }
+    // A still picture: more unchanged frames than the queue holds lines.
+    pc::DisplaySnapshot still = frames.back();
+    still.sameAsPrevious = true;
+    for (int k = 0; k < UnchangedTail; ++k) {
+        still.time += 14'286'000;
+        trace.OnFrame(still, {2, uint8_t(k % 64)});
     }
     EXPECT_TRUE(trace.Close(error)) << error;
     return ReadFile(path);
@@ -476,7 +485,7 @@ TEST(TraceWriter, TheHelperThreadsWriteTheBytesOfTheMachinesThread) {
     const std::string helped = WriteTrace(host::TraceWriter::Summing::OnHelperThreads, scratch / "helper.tsv", frames);
     EXPECT_EQ(helped, inPlace);
     const std::vector<std::string> lines = Lines(inPlace);
-    ASSERT_EQ(lines.size(), frames.size() + 3);
+    ASSERT_EQ(lines.size(), frames.size() + 3 + UnchangedTail);
     EXPECT_EQ(lines[12], "# run 11");
     for (size_t k : {size_t(1), size_t(25), size_t(39), size_t(40), size_t(119)}) {
         SCOPED_TRACE(k);
