@@ -219,8 +219,7 @@ struct TraceFrame {
     // False: the frame shows what the one before showed, and the pixels and
     // DAC are not copied; its line repeats the CRCs of the line before.
     bool summed = false;
-    std::vector<uint8_t> pixels;
-    std::array<uint8_t, 768> dac{};
+    std::vector<uint8_t> copy;  // with helper threads: the pixels, then the 768 DAC bytes
     // Not empty: no frame but the line "# NOTE".
     std::string note;
     // With helper threads: a summed frame waits for a helper, is being
@@ -230,8 +229,10 @@ struct TraceFrame {
     std::string sums;  // of a summed frame, once ready
 };
 
-std::string TraceSums(const uint8_t* pixels, size_t size, const std::array<uint8_t, 768>& dac) {
-    return Hex8(Crc32(pixels, size)) + "\t" + Hex8(Crc32(dac.data(), dac.size()));
+constexpr size_t DacBytes = std::tuple_size_v<decltype(pc::DisplaySnapshot::dac)>;
+
+std::string TraceSums(const uint8_t* pixels, size_t size, const uint8_t* dac) {
+    return Hex8(Crc32(pixels, size)) + "\t" + Hex8(Crc32(dac, DacBytes));
 }
 
 std::string TraceLine(uint64_t time, sound::MusicPosition position, int width, int height, const std::string& sums) {
@@ -246,12 +247,17 @@ std::string TraceLine(uint64_t time, sound::MusicPosition position, int width, i
 // taken and sums it; whichever helper finds the oldest frames ready writes
 // their lines, one helper at a time, so that the lines keep the frames' order.
 struct TraceWriter::Queue {
-    // The copies of changed frames the machine can be ahead of the file, and
-    // the lines in all: an unchanged frame costs a line, not a copy, and runs
-    // of them do not stop the machine. The helpers wake once half of either
+    // The bytes of the copies of changed frames the machine can be ahead of
+    // the file (64 frames of 320x200), and the lines in all: an unchanged
+    // frame costs a line, not a copy, and runs of them do not stop the
+    // machine. The helpers wake once WakeCopies copies or half the lines
     // wait, not for every frame.
-    static constexpr size_t CopyCapacity = 16;
+    static constexpr size_t CopyBytes = 4 << 20;
+    static constexpr size_t WakeCopies = 8;
     static constexpr size_t LineCapacity = 1024;
+    // The machine's thread gives the unchanged frames in batches of this
+    // many, and the others at once.
+    static constexpr size_t Batch = 64;
     // Summing one frame after another, one helper could not keep up with the
     // page's machine through a run of changing frames.
     static constexpr int Helpers = 2;
@@ -259,24 +265,43 @@ struct TraceWriter::Queue {
     std::mutex mutex;
     std::condition_variable work, space;
     std::deque<TraceFrame> frames;  // references stay valid as both ends change
-    size_t waiting = 0;             // summed frames no helper has taken yet
-    size_t copies = 0;              // pixel copies not yet summed
+    std::deque<TraceFrame*> waiting;  // the summed frames no helper has taken yet
+    size_t copyBytes = 0;             // of the copies not yet summed
     std::vector<std::vector<uint8_t>> spare;  // pixel buffers summed, to reuse
     bool closing = false;
     bool writing = false;  // a helper is writing lines
+    // Waiting threads, and the helpers woken that have not run yet: a wake-up
+    // costs, and is given once.
     int helpersIdle = 0;
+    int helpersWoken = 0;
     bool machineWaiting = false;
     std::vector<std::thread> helpers;
+    // The machine thread's own: the frames not given yet, and the buffer
+    // the next changed frame is copied into.
+    std::vector<TraceFrame> batch;
+    std::vector<uint8_t> nextCopy;
+    // The writing helper's: the lines it took from the queue.
+    std::vector<TraceFrame> ready;
 
-    // Called by the machine's thread, holding the lock; waits while the queue is full.
-    void Push(TraceFrame frame, std::unique_lock<std::mutex>& lock);
+    // Called by the machine's thread: gives the batch, waiting while the
+    // queue is full.
+    void Push();
     // Something a helper can do now: a frame to sum, or ready lines while
     // nobody writes; or the end.
+    void WakeHelper() {
+        if (helpersIdle <= helpersWoken) return;
+        ++helpersWoken;
+        work.notify_one();
+    }
+    void WakeMachine() {
+        if (!machineWaiting) return;
+        machineWaiting = false;
+        space.notify_one();
+    }
     bool HelperHasWork() const {
-        return waiting > 0 || (!writing && !frames.empty() && frames.front().state == TraceFrame::State::Ready) ||
+        return !waiting.empty() || (!writing && !frames.empty() && frames.front().state == TraceFrame::State::Ready) ||
                (closing && frames.empty());
     }
-    TraceFrame& TakeWaitingFrame();
 };
 
 TraceWriter::TraceWriter(Summing summing) : summing_(summing) {}
@@ -300,7 +325,7 @@ void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
         return;
     }
     if (!snapshot.sameAsPrevious || !summed_) {
-        sums_ = TraceSums(snapshot.pixels.data(), snapshot.pixels.size(), snapshot.dac);
+        sums_ = TraceSums(snapshot.pixels.data(), snapshot.pixels.size(), snapshot.dac.data());
     }
     summed_ = true;
     file_->Write(TraceLine(snapshot.time, position, snapshot.width, snapshot.height, sums_));
@@ -308,59 +333,49 @@ void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosit
 
 void TraceWriter::Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
     Queue& queue = *queue_;
-    TraceFrame frame;
+    TraceFrame& frame = queue.batch.emplace_back();
     frame.time = snapshot.time;
     frame.position = position;
     frame.width = snapshot.width;
     frame.height = snapshot.height;
     frame.summed = !snapshot.sameAsPrevious || !summed_;
     summed_ = true;
-    std::unique_lock lock(queue.mutex);
-    if (frame.summed) {
-        if (!queue.spare.empty()) {
-            frame.pixels = std::move(queue.spare.back());
-            queue.spare.pop_back();
-        }
-        lock.unlock();
-        frame.pixels.assign(snapshot.pixels.begin(), snapshot.pixels.end());
-        frame.dac = snapshot.dac;
-        frame.state = TraceFrame::State::Waiting;
-        lock.lock();
+    if (!frame.summed) {
+        if (queue.batch.size() == Queue::Batch) queue.Push();
+        return;
     }
-    queue.Push(std::move(frame), lock);
+    frame.copy = std::move(queue.nextCopy);
+    const size_t size = snapshot.pixels.size();
+    frame.copy.resize(size + DacBytes);
+    std::memcpy(frame.copy.data(), snapshot.pixels.data(), size);
+    std::memcpy(frame.copy.data() + size, snapshot.dac.data(), DacBytes);
+    frame.state = TraceFrame::State::Waiting;
+    queue.Push();
 }
 
-void TraceWriter::Queue::Push(TraceFrame frame, std::unique_lock<std::mutex>& lock) {
-    Queue& queue = *this;
-    const bool copy = frame.state == TraceFrame::State::Waiting;
+void TraceWriter::Queue::Push() {
+    size_t bytes = 0;
+    for (const TraceFrame& frame : batch) bytes += frame.copy.size();
+    std::unique_lock lock(mutex);
     const auto hasRoom = [&] {
-        return queue.frames.size() < Queue::LineCapacity && (!copy || queue.copies < Queue::CopyCapacity);
+        return frames.size() + batch.size() <= LineCapacity && (bytes == 0 || copyBytes < CopyBytes);
     };
-    if (!hasRoom()) {
-        queue.machineWaiting = true;
-        queue.space.wait(lock, hasRoom);
-        queue.machineWaiting = false;
+    while (!hasRoom()) {
+        machineWaiting = true;
+        space.wait(lock);
     }
-    if (copy) {
-        ++queue.waiting;
-        ++queue.copies;
+    for (TraceFrame& frame : batch) {
+        frames.push_back(std::move(frame));
+        if (frames.back().state == TraceFrame::State::Waiting) waiting.push_back(&frames.back());
     }
-    queue.frames.push_back(std::move(frame));
-    if (queue.helpersIdle > 0 &&
-        (queue.waiting >= Queue::CopyCapacity / 2 || queue.frames.size() >= Queue::LineCapacity / 2)) {
-        queue.work.notify_one();
+    batch.clear();
+    copyBytes += bytes;
+    if (waiting.size() >= WakeCopies || frames.size() >= LineCapacity / 2) WakeHelper();
+    // The buffer for the next changed frame, while the lock is held anyway.
+    if (nextCopy.capacity() == 0 && !spare.empty()) {
+        nextCopy = std::move(spare.back());
+        spare.pop_back();
     }
-}
-
-TraceFrame& TraceWriter::Queue::TakeWaitingFrame() {
-    --waiting;
-    for (TraceFrame& frame : frames) {
-        if (frame.state == TraceFrame::State::Waiting) {
-            frame.state = TraceFrame::State::Summing;
-            return frame;
-        }
-    }
-    std::abort();  // `waiting` counts the frames in that state
 }
 
 // A helper: sums frames and writes the lines of the ready ones, until Close
@@ -369,22 +384,26 @@ void TraceWriter::HelpWithQueue() {
     Queue& queue = *queue_;
     std::unique_lock lock(queue.mutex);
     for (;;) {
-        if (!queue.HelperHasWork()) {
+        while (!queue.HelperHasWork()) {
             ++queue.helpersIdle;
-            queue.work.wait(lock, [&] { return queue.HelperHasWork(); });
+            queue.work.wait(lock);
             --queue.helpersIdle;
+            if (queue.helpersWoken > 0) --queue.helpersWoken;
         }
-        if (queue.waiting > 0) {
-            TraceFrame& frame = queue.TakeWaitingFrame();
+        if (!queue.waiting.empty()) {
+            TraceFrame& frame = *queue.waiting.front();
+            queue.waiting.pop_front();
+            frame.state = TraceFrame::State::Summing;
             // The other helper takes the next one meanwhile.
-            if (queue.waiting > 0 && queue.helpersIdle > 0) queue.work.notify_one();
+            if (!queue.waiting.empty()) queue.WakeHelper();
             lock.unlock();
-            frame.sums = TraceSums(frame.pixels.data(), frame.pixels.size(), frame.dac);
+            const size_t pixels = frame.copy.size() - DacBytes;
+            frame.sums = TraceSums(frame.copy.data(), pixels, frame.copy.data() + pixels);
             lock.lock();
             frame.state = TraceFrame::State::Ready;
-            queue.spare.push_back(std::move(frame.pixels));
-            --queue.copies;
-            if (queue.machineWaiting) queue.space.notify_one();
+            queue.copyBytes -= frame.copy.size();
+            queue.spare.push_back(std::move(frame.copy));
+            queue.WakeMachine();
         } else if (!queue.writing && !queue.frames.empty()) {
             WriteReadyLines(lock);
         } else if (queue.closing && queue.frames.empty()) {
@@ -398,13 +417,13 @@ void TraceWriter::HelpWithQueue() {
 void TraceWriter::WriteReadyLines(std::unique_lock<std::mutex>& lock) {
     Queue& queue = *queue_;
     queue.writing = true;
-    std::vector<TraceFrame> ready;
+    std::vector<TraceFrame>& ready = queue.ready;
     while (!queue.frames.empty() && queue.frames.front().state == TraceFrame::State::Ready) {
         while (!queue.frames.empty() && queue.frames.front().state == TraceFrame::State::Ready) {
             ready.push_back(std::move(queue.frames.front()));
             queue.frames.pop_front();
         }
-        if (queue.machineWaiting) queue.space.notify_one();
+        queue.WakeMachine();
         lock.unlock();
         for (const TraceFrame& frame : ready) {
             if (!frame.note.empty()) {
@@ -422,6 +441,7 @@ void TraceWriter::WriteReadyLines(std::unique_lock<std::mutex>& lock) {
 
 void TraceWriter::StopHelpers() {
     if (!queue_ || queue_->helpers.empty()) return;
+    if (!queue_->batch.empty()) queue_->Push();
     {
         const std::lock_guard lock(queue_->mutex);
         queue_->closing = true;
@@ -435,10 +455,8 @@ void TraceWriter::Note(const std::string& text) {
     if (!file_) return;
     summed_ = false;  // the next frame has its own CRCs
     if (queue_) {
-        TraceFrame note;
-        note.note = text;
-        std::unique_lock lock(queue_->mutex);
-        queue_->Push(std::move(note), lock);
+        queue_->batch.emplace_back().note = text;
+        queue_->Push();
         return;
     }
     file_->Write("# " + text + "\n");
