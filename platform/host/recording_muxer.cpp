@@ -31,6 +31,9 @@ std::unique_ptr<Muxer> Muxer::Open(const std::string& path, RecordContainer cont
     }
     muxer->format_->pb = muxer->file_->io();
     muxer->format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    // Packets are interleaved by their times alone, never cut short when one
+    // stream's come late (ZMBV's runs): the same recording, the same bytes.
+    muxer->format_->max_interleave_delta = 0;
     return muxer;
 }
 
