@@ -139,6 +139,16 @@ void FrameScaler::PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int 
     Scale<uint32_t>(frame, MapFor(frame.width, frame.height, false), palette, 0, out, stride);
 }
 
+void FrameScaler::ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int stride, uint32_t* palette) {
+    std::array<uint8_t, 256> identity;
+    for (int i = 0; i < 256; ++i) {
+        identity[size_t(i)] = uint8_t(i);
+        palette[i] = 0xFF000000u | uint32_t(Expand6To8(frame.dac[size_t(i) * 3])) << 16 |
+                     uint32_t(Expand6To8(frame.dac[size_t(i) * 3 + 1])) << 8 | Expand6To8(frame.dac[size_t(i) * 3 + 2]);
+    }
+    Scale<uint8_t>(frame, MapFor(frame.width, frame.height, false), identity, 0, out, stride);
+}
+
 void FrameScaler::ToYuv420(const pc::DisplaySnapshot& frame, uint8_t* const planes[3], const int strides[3]) {
     if (crt_) {
         crtPicture_.resize(size_t(width_) * size_t(height_));

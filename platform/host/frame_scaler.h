@@ -37,6 +37,8 @@ public:
     // lines a scan line, brightest at its middle and darker to its edges, and
     // a soft glow around bright pixels (spread over a few source pixels).
     void ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
+    // 8-bit DAC indices, and the DAC as 256 words 0xFFRRGGBB (FFmpeg's pal8).
+    void ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int stride, uint32_t* palette);
 
 private:
     // The source column (or row) of each output column (row); -1 outside the picture.

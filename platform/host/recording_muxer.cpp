@@ -31,6 +31,11 @@ std::unique_ptr<Muxer> Muxer::Open(const std::string& path, RecordContainer cont
     }
     muxer->format_->pb = muxer->file_->io();
     muxer->format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    // Matroska: packets are interleaved by their times alone, never cut short
+    // when one stream's come late (ZMBV's runs, or the card's sound behind the
+    // pictures), so that the same recording gives the same bytes. An MP4 would
+    // hold seconds of large H.264 packets for it.
+    if (!mp4) muxer->format_->max_interleave_delta = 0;
     return muxer;
 }
 

@@ -1,5 +1,7 @@
 // The recording's picture: each displayed frame scaled to the video's size
-// and encoded, H.264 (yuv420p) for MP4, lossless FFV1 (RGB) for Matroska. The
+// and encoded, H.264 (yuv420p) for MP4; for Matroska lossless, ZMBV (the DAC
+// indices and the DAC) where the frame holds the mode's pixels alone, else
+// FFV1 (RGB). The
 // scaling (ScaleInto) is the one step where a displayed frame becomes a video
 // frame.
 #pragma once
@@ -21,6 +23,7 @@ struct AVStream;
 
 namespace host {
 
+class KeyFrameRuns;
 class Muxer;
 
 class VideoEncoder {
@@ -45,7 +48,8 @@ public:
 private:
     VideoEncoder(Muxer& muxer, const RecordOptions& options);
     bool Setup();
-    void ScaleInto(const pc::DisplaySnapshot& frame);
+    AVCodecContext* OpenCodec(std::string& error) const;
+    static void ScaleInto(FrameScaler& scaler, const pc::DisplaySnapshot& frame, AVFrame* picture);
     bool Send(AVFrame* frame);
     bool Fail(const std::string& what);
 
@@ -56,6 +60,7 @@ private:
     AVStream* stream_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
+    std::unique_ptr<KeyFrameRuns> runs_;  // ZMBV's coder
     std::shared_ptr<const pc::DisplaySnapshot> scaled_;  // what picture_ holds
     std::map<int64_t, int64_t> durations_;               // of the frames in the encoder, by pts
     std::string error_;

@@ -1,9 +1,11 @@
-// Parts of the recorder that need no encoder: the file under the muxer, which
-// seeks back over what it wrote (the indexes written last), and the length
-// the progress counts to.
+// Parts of the recorder: the file under the muxer, which seeks back over what
+// it wrote (the indexes written last), the runs of key frames coded side by
+// side, and the length the progress counts to.
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 }
 
@@ -11,6 +13,8 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
+#include "platform/host/key_frame_runs.h"
+#include "platform/host/recording_muxer.h"
 #include "platform/host/recording_progress.h"
 #include "platform/host/video_file.h"
 #include "tests/support/scratch_directory.h"
@@ -83,6 +87,124 @@ TEST(VideoFile, CannotSeekPastWhatItWroteAndLeavesNothingWhenDiscarded) {
     EXPECT_EQ(avio_size(file->io()), 4);
     file->Discard();
     EXPECT_EQ(EntriesIn(scratch.path()), 0u);
+}
+
+// A 16x8 frame of DAC indices: a pattern that moves with `k`, and a DAC that turns.
+std::shared_ptr<const pc::DisplaySnapshot> TestFrame(int k) {
+    auto frame = std::make_shared<pc::DisplaySnapshot>();
+    frame->kind = pc::DisplaySnapshot::Kind::Graphics;
+    frame->width = 16;
+    frame->height = 8;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) frame->pixels.push_back(uint8_t((x * 3 + y * 5 + k * 7) % 256));
+    }
+    for (size_t i = 0; i < frame->dac.size(); ++i) frame->dac[i] = uint8_t((i + size_t(k)) % 64);
+    return frame;
+}
+
+struct DecodedFrame {
+    std::vector<uint8_t> indices;
+    std::vector<uint32_t> palette;
+    int64_t pts;
+    bool key;
+};
+
+// Every frame of the file's video stream, as the decoder gives it.
+std::vector<DecodedFrame> DecodeAll(const fs::path& file) {
+    std::vector<DecodedFrame> frames;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return frames;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodecParameters* parameters = format->streams[0]->codecpar;
+    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
+    avcodec_parameters_to_context(decoder, parameters);
+    avcodec_open2(decoder, nullptr, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        const int64_t pts = packet->pts;
+        avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(decoder, picture) >= 0) {
+            DecodedFrame frame{{}, {}, pts, key};
+            for (int y = 0; y < picture->height; ++y) {
+                const uint8_t* row = picture->data[0] + y * picture->linesize[0];
+                frame.indices.insert(frame.indices.end(), row, row + picture->width);
+            }
+            const auto* palette = reinterpret_cast<const uint32_t*>(picture->data[1]);
+            frame.palette.assign(palette, palette + 256);
+            frames.push_back(std::move(frame));
+        }
+    }
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return frames;
+}
+
+// Runs coded on several threads reach the file in the frames' order, each
+// beginning with a key frame, each frame with its time and its pixels; a
+// frame sent again (the same object) is the same picture. (Matroska keeps
+// the lengths of frames in their times.)
+TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
+    ScratchDirectory scratch{"tarnvale-key-frame-runs"};
+    const fs::path path = scratch.path() / "runs.mkv";
+    std::string error;
+    auto muxer = host::Muxer::Open(path.string(), host::RecordContainer::Mkv, error);
+    ASSERT_TRUE(muxer) << error;
+    const auto open = [](std::string& failure) -> AVCodecContext* {
+        AVCodecContext* codec = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_ZMBV));
+        codec->width = 16;
+        codec->height = 8;
+        codec->pix_fmt = AV_PIX_FMT_PAL8;
+        codec->time_base = {1, 1000};
+        codec->gop_size = codec->keyint_min = 1000;
+        if (avcodec_open2(codec, nullptr, nullptr) < 0) {
+            failure = "cannot open";
+            avcodec_free_context(&codec);
+        }
+        return codec;
+    };
+    AVCodecContext* streamEncoder = open(error);
+    ASSERT_TRUE(streamEncoder) << error;
+    AVStream* stream = muxer->AddStream(*streamEncoder);
+    ASSERT_TRUE(stream && muxer->WriteHeader());
+    const auto draw = [](const pc::DisplaySnapshot& frame, AVFrame* picture) {
+        for (int y = 0; y < frame.height; ++y) {
+            std::copy_n(frame.pixels.begin() + y * frame.width, frame.width, picture->data[0] + y * picture->linesize[0]);
+        }
+        auto* palette = reinterpret_cast<uint32_t*>(picture->data[1]);
+        for (size_t i = 0; i < 256; ++i) {
+            palette[i] = 0xFF000000u | uint32_t(frame.dac[i * 3]) << 16 | uint32_t(frame.dac[i * 3 + 1]) << 8 |
+                         frame.dac[i * 3 + 2];
+        }
+    };
+    constexpr int Frames = 23, RunLength = 4;
+    std::vector<std::shared_ptr<const pc::DisplaySnapshot>> sent;
+    {
+        host::KeyFrameRuns runs(*muxer, *streamEncoder, stream, open, draw, RunLength, 3);
+        for (int k = 0; k < Frames; ++k) {
+            sent.push_back(k % 5 == 4 ? sent.back() : TestFrame(k));
+            ASSERT_TRUE(runs.Encode(sent.back(), 10 * k, 10 + k % 3)) << runs.error();
+        }
+        ASSERT_TRUE(runs.Drain()) << runs.error();
+    }
+    ASSERT_TRUE(muxer->Finish()) << muxer->error();
+    avcodec_free_context(&streamEncoder);
+
+    const std::vector<DecodedFrame> frames = DecodeAll(path);
+    ASSERT_EQ(frames.size(), size_t(Frames));
+    for (int k = 0; k < Frames; ++k) {
+        const DecodedFrame& frame = frames[size_t(k)];
+        EXPECT_EQ(frame.key, k % RunLength == 0) << k;
+        EXPECT_EQ(frame.pts, 10 * k) << k;
+        EXPECT_EQ(frame.indices, sent[size_t(k)]->pixels) << k;
+        EXPECT_EQ(frame.palette[5] & 0xFFFFFFu, uint32_t(sent[size_t(k)]->dac[15]) << 16 |
+                                                     uint32_t(sent[size_t(k)]->dac[16]) << 8 | sent[size_t(k)]->dac[17])
+            << k;
+    }
 }
 
 // The progress counts to the start of the order at which the show ends, or

@@ -233,8 +233,8 @@ TEST_F(Record, HoldsTheCodecsTheNameAsksFor) {
     EXPECT_EQ(mp4Video.at("sample_aspect_ratio"), "1:1");
     EXPECT_EQ(StreamInfo(root / "mp4/show.mp4", "a").at("codec_name"), "aac");
     const auto mkvVideo = StreamInfo(root / "mkv/show.mkv", "v");
-    EXPECT_EQ(mkvVideo.at("codec_name"), "ffv1");
-    EXPECT_EQ(mkvVideo.at("pix_fmt"), "bgr0");
+    EXPECT_EQ(mkvVideo.at("codec_name"), "zmbv");
+    EXPECT_EQ(mkvVideo.at("pix_fmt"), "pal8");
     // The smallest frame that holds every pixel of every mode, shown at 4:3.
     EXPECT_EQ(mkvVideo.at("width") + "x" + mkvVideo.at("height"), "720x480");
     EXPECT_EQ(mkvVideo.at("sample_aspect_ratio"), "8:9");
@@ -491,6 +491,35 @@ TEST_F(RecordOutput, FromStartsTheTraceTheVideoAndTheSoundAtTheMoment) {
     // the video ends a frame after it.
     EXPECT_NEAR(wavSeconds, traced, 0.1);
     EXPECT_NEAR(videoSeconds, traced, 0.1);
+}
+
+// The lossless file keeps the DAC indices where its frame holds the mode's
+// pixels alone, and RGB where the frame also holds borders or the CRT look.
+TEST_F(RecordOutput, TheLosslessCodecFollowsWhatTheFrameHolds) {
+    if (!Installed("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+    struct Case {
+        const char* options;
+        const char* codec;
+        const char* pixels;
+        const char* size;
+    };
+    const Case cases[] = {
+        {" --record-size 1440x1080", "zmbv", "pal8", "1440x1080"},
+        {" --record-size 640x400", "ffv1", "bgr0", "640x400"},
+        {" --crt", "ffv1", "bgr0", "720x480"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const fs::path file = folder / ("show" + std::to_string(k++) + ".mkv");
+        ASSERT_EQ(RunTarnvale(std::string(Gus) + " --from 20:0 --keys '20:4 Esc' --record " + file.string() + c.options,
+                              folder),
+                  0)
+            << c.options << ": " << ReadFile(folder / "out.txt");
+        const auto video = StreamInfo(file, "v");
+        EXPECT_EQ(video.at("codec_name"), c.codec) << c.options;
+        EXPECT_EQ(video.at("pix_fmt"), c.pixels) << c.options;
+        EXPECT_EQ(video.at("width") + "x" + video.at("height"), c.size) << c.options;
+    }
 }
 
 // A scripted seek goes on in the same video and WAV: from the landing moment
