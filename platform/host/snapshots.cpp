@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -286,8 +285,8 @@ struct TraceWriter::Queue {
     // Called by the machine's thread: gives the batch, waiting while the
     // queue is full.
     void Push();
-    // Something a helper can do now: a frame to sum, or ready lines while
-    // nobody writes; or the end.
+    // With the lock held: a helper that waits for work, or the machine that
+    // waits for room, if one does.
     void WakeHelper() {
         if (helpersIdle <= helpersWoken) return;
         ++helpersWoken;
@@ -298,6 +297,8 @@ struct TraceWriter::Queue {
         machineWaiting = false;
         space.notify_one();
     }
+    // Something a helper can do now: a frame to sum, or ready lines while
+    // nobody writes; or the end.
     bool HelperHasWork() const {
         return !waiting.empty() || (!writing && !frames.empty() && frames.front().state == TraceFrame::State::Ready) ||
                (closing && frames.empty());
