@@ -15,6 +15,16 @@ struct Yuv {
     uint8_t y, cb, cr;
 };
 
+// The DAC's 256 entries as 0x00RRGGBB.
+std::array<uint32_t, 256> RgbOf(const std::array<uint8_t, 768>& dac) {
+    std::array<uint32_t, 256> rgb;
+    for (size_t i = 0; i < 256; ++i) {
+        rgb[i] = uint32_t(Expand6To8(dac[i * 3])) << 16 | uint32_t(Expand6To8(dac[i * 3 + 1])) << 8 |
+                 Expand6To8(dac[i * 3 + 2]);
+    }
+    return rgb;
+}
+
 uint8_t ClampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
 // BT.709 in limited range, from 8-bit R'G'B'.
@@ -129,22 +139,17 @@ void FrameScaler::ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int str
 }
 
 void FrameScaler::PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
-    std::array<uint32_t, 256> palette;
-    for (int i = 0; i < 256; ++i) {
-        palette[size_t(i)] = uint32_t(Expand6To8(frame.dac[size_t(i) * 3])) << 16 |
-                             uint32_t(Expand6To8(frame.dac[size_t(i) * 3 + 1])) << 8 |
-                             Expand6To8(frame.dac[size_t(i) * 3 + 2]);
-    }
+    const std::array<uint32_t, 256> palette = RgbOf(frame.dac);
     // Little-endian: the bytes of 0x00RRGGBB are blue, green, red, 0.
     Scale<uint32_t>(frame, MapFor(frame.width, frame.height, false), palette, 0, out, stride);
 }
 
 void FrameScaler::ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int stride, uint32_t* palette) {
+    const std::array<uint32_t, 256> rgb = RgbOf(frame.dac);
     std::array<uint8_t, 256> identity;
     for (int i = 0; i < 256; ++i) {
         identity[size_t(i)] = uint8_t(i);
-        palette[i] = 0xFF000000u | uint32_t(Expand6To8(frame.dac[size_t(i) * 3])) << 16 |
-                     uint32_t(Expand6To8(frame.dac[size_t(i) * 3 + 1])) << 8 | Expand6To8(frame.dac[size_t(i) * 3 + 2]);
+        palette[i] = 0xFF000000u | rgb[size_t(i)];
     }
     Scale<uint8_t>(frame, MapFor(frame.width, frame.height, false), identity, 0, out, stride);
 }
@@ -313,12 +318,7 @@ void FrameScaler::AddGlow(const pc::DisplaySnapshot& frame, const std::array<uin
 }
 
 void FrameScaler::ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
-    std::array<uint32_t, 256> palette;
-    for (int i = 0; i < 256; ++i) {
-        palette[size_t(i)] = uint32_t(Expand6To8(frame.dac[size_t(i) * 3])) << 16 |
-                             uint32_t(Expand6To8(frame.dac[size_t(i) * 3 + 1])) << 8 |
-                             Expand6To8(frame.dac[size_t(i) * 3 + 2]);
-    }
+    const std::array<uint32_t, 256> palette = RgbOf(frame.dac);
     AddGlow(frame, palette);
     const Map& map = MapFor(frame.width, frame.height, false);
     if (weightsHeight_ != frame.height) {
