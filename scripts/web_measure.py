@@ -2,13 +2,16 @@
 """Times the whole show headless in the page, in Debian's headless Chromium,
 against the native program on the same machine, run after run in turn.
 
-  web_measure.py --page DIR [--program TARNVALE --data DIR] [--runs N] [--trace]
+  web_measure.py --page DIR [--against DIR] [--program TARNVALE --data DIR] [--runs N] [--trace]
 
 Prints, per run and as the median: the page's time from its program's start
 to its end (window.tarnvale.runMs) and, with --program, the native headless
 run's wall time and the ratio; then the bytes the server sent for the
 headless pages (compressed where the browser accepted it). --trace: both
-write the trace (the page into its memory, native into a scratch folder)."""
+write the trace (the page into its memory, native into a scratch folder).
+--against: another build of the page (an older one, say), served and run in
+a browser of its own in turn with the first, run after run, so that both
+meet the same load of the machine; its figures follow the first's."""
 import argparse
 import os
 import statistics
@@ -46,6 +49,7 @@ def page_seconds(chromium, url, trace):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--page', required=True)
+    parser.add_argument('--against')
     parser.add_argument('--program')
     parser.add_argument('--data')
     parser.add_argument('--runs', type=int, default=3)
@@ -58,39 +62,51 @@ def main():
     if options.program and not options.data:
         parser.error('--program needs --data')
     scratch = tempfile.mkdtemp(prefix='tarnvale-measure-')
-    log = os.path.join(scratch, 'served.tsv')
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, 'scripts', 'web_serve.py'), '--log', log,
-                               options.page], stdout=subprocess.PIPE, text=True)
-    chromium = None
+    folders = [options.page] + ([options.against] if options.against else [])
+    names = ['page', 'against'][:len(folders)]
+    logs = [os.path.join(scratch, f'served-{name}.tsv') for name in names]
+    servers = [subprocess.Popen([sys.executable, os.path.join(ROOT, 'scripts', 'web_serve.py'), '--log', log, folder],
+                                stdout=subprocess.PIPE, text=True) for folder, log in zip(folders, logs)]
+    browsers = []
     try:
-        url = server.stdout.readline().strip()
-        chromium = browser.Browser(scratch)
-        pages, natives = [], []
+        urls = [server.stdout.readline().strip() for server in servers]
+        browsers = [browser.Browser(scratch) for _ in folders]
+        times = {name: [] for name in names}
+        natives = []
         for run in range(options.runs):
-            pages.append(page_seconds(chromium, url, options.trace))
-            line = f'run {run + 1}: page {pages[-1]:.2f} s'
+            for name, chromium, url in zip(names, browsers, urls):
+                times[name].append(page_seconds(chromium, url, options.trace))
             if options.program:
                 natives.append(native_seconds(options.program, options.data,
                                               os.path.join(scratch, 'trace.tsv') if options.trace else None))
-                line += f', native {natives[-1]:.2f} s, ratio {pages[-1] / natives[-1]:.2f}'
-            print(line, flush=True)
-        line = f'median: page {statistics.median(pages):.2f} s'
-        if natives:
-            ratios = [p / n for p, n in zip(pages, natives)]
-            line += (f', native {statistics.median(natives):.2f} s, '
-                     f'ratio {statistics.median(ratios):.2f}')
-        print(line)
-        sent = sum(int(fields[3]) for fields in (row.rstrip('\n').split('\t') for row in open(log))
-                   if fields[1] == '200')
-        print(f'sent for {options.runs} headless page(s): {sent / 1e6:.3f} MB (the runs after the first '
-              'revalidate the browser\'s cached copies)')
+            print(f'run {run + 1}: ' + figures({name: [times[name][-1]] for name in names}, natives[-1:]), flush=True)
+        print('median: ' + figures(times, natives))
+        for name, log in zip(names, logs):
+            sent = sum(int(fields[3]) for fields in (row.rstrip('\n').split('\t') for row in open(log))
+                       if fields[1] == '200')
+            print(f'sent for {options.runs} headless {name}(s): {sent / 1e6:.3f} MB (the runs after the first '
+                  'revalidate the browser\'s cached copies)')
     finally:
-        if chromium:
+        for chromium in browsers:
             chromium.close()
-        server.terminate()
-        server.wait(10)
+        for server in servers:
+            server.terminate()
+            server.wait(10)
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
+
+
+def figures(times, natives):
+    """One line: each page's median time and, with native runs, theirs and the ratio."""
+    parts = []
+    for name, seconds in times.items():
+        part = f'{name} {statistics.median(seconds):.2f} s'
+        if natives:
+            part += f' (ratio {statistics.median([p / n for p, n in zip(seconds, natives)]):.2f})'
+        parts.append(part)
+    if natives:
+        parts.append(f'native {statistics.median(natives):.2f} s')
+    return ', '.join(parts)
 
 
 if __name__ == '__main__':

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,12 @@ public:
     // Where the frames are summed and the lines written. Natively the CRC runs
     // on the carry-less multiply and costs about what copying the frame would,
     // so it stays on the machine's thread. In the page it is portable code and
-    // a large part of the run: a helper thread sums copies of the frames from a
-    // bounded queue, in order, so that the machine's thread waits for neither.
-    // Both write the same bytes.
-    enum class Summing { OnMachineThread, OnHelperThread };
+    // a large part of the run: two helper threads sum copies of the frames from
+    // a bounded queue, a frame each at a time, and write the lines in order,
+    // so that the machine's thread waits for neither. Both write the same bytes.
+    enum class Summing { OnMachineThread, OnHelperThreads };
 #ifdef __EMSCRIPTEN__
-    static constexpr Summing PlatformSumming = Summing::OnHelperThread;
+    static constexpr Summing PlatformSumming = Summing::OnHelperThreads;
 #else
     static constexpr Summing PlatformSumming = Summing::OnMachineThread;
 #endif
@@ -79,7 +80,7 @@ public:
     // A line "# TEXT" between frames: a new run of the machine starts (a seek,
     // a new pass of --loop); the frames after it are that run's.
     void Note(const std::string& text);
-    // True once a write has failed (with a helper thread, a few frames later).
+    // True once a write has failed (with helper threads, a few frames later).
     bool Failed() const;
     // Writes every frame given before, then closes the file.
     bool Close(std::string& error);
@@ -87,12 +88,13 @@ public:
 private:
     struct Queue;
     void Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
-    void WriteQueued();
-    void StopHelper();
+    void HelpWithQueue();
+    void WriteReadyLines(std::unique_lock<std::mutex>& lock);
+    void StopHelpers();
 
     Summing summing_;
     std::unique_ptr<OutputFile> file_;
-    std::unique_ptr<Queue> queue_;  // with a helper thread
+    std::unique_ptr<Queue> queue_;  // with helper threads
     bool summed_ = false;  // a frame with its own CRCs has been given
     std::string sums_;     // the two CRCs of the last frame summed
 };

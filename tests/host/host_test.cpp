@@ -434,24 +434,29 @@ TEST_F(HeadlessRun, UnreachedSnapshotIsAFailure) {
 // --- The trace's two ways of summing -----------------------------------------
 
 // Frames of two sizes, changed and unchanged, the first one marked unchanged,
-// more of them than the helper's queue holds; notes between them.
+// many more of them than the helpers' queue holds; notes between them. From
+// frame 20 on large and small frames alternate, so that a helper summing a
+// small frame finishes before the one summing the large frame before it.
 std::vector<pc::DisplaySnapshot> TraceFrames() {
     std::vector<pc::DisplaySnapshot> frames;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 120; ++k) {
         pc::DisplaySnapshot frame;
         frame.kind = pc::DisplaySnapshot::Kind::Graphics;
         frame.time = uint64_t(k) * 14'286'000;
         frame.sameAsPrevious = k == 0 || k % 3 == 2;
-        frame.width = k < 20 ? 320 : 640;
-        frame.height = k < 20 ? 200 : 480;
-        frame.pixels.resize(size_t(frame.width) * frame.height);
         const int content = frame.sameAsPrevious && k > 0 ? k - 1 : k;  // what the frame before showed
+        const bool large = content >= 20 && content % 2 == 0;
+        frame.width = large ? 640 : 320;
+        frame.height = large ? 480 : 200;
+        frame.pixels.resize(size_t(frame.width) * frame.height);
         for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = uint8_t(i * 7 + size_t(content));
         for (size_t i = 0; i < frame.dac.size(); ++i) frame.dac[i] = uint8_t((i + size_t(content)) & 63);
         frames.push_back(std::move(frame));
     }
     return frames;
 }
+
+constexpr int UnchangedTail = 2500;
 
 std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
                        const std::vector<pc::DisplaySnapshot>& frames) {
@@ -462,20 +467,27 @@ std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
         if (k == 11 || k == 30) trace.Note("run " + std::to_string(k));  // frame 11 is marked unchanged
         trace.OnFrame(frames[k], {uint8_t(k / 64), uint8_t(k % 64)});
     }
+    // A still picture: more unchanged frames than the queue holds lines.
+    pc::DisplaySnapshot still = frames.back();
+    still.sameAsPrevious = true;
+    for (int k = 0; k < UnchangedTail; ++k) {
+        still.time += 14'286'000;
+        trace.OnFrame(still, {2, uint8_t(k % 64)});
+    }
     EXPECT_TRUE(trace.Close(error)) << error;
     return ReadFile(path);
 }
 
-TEST(TraceWriter, TheHelperThreadWritesTheBytesOfTheMachinesThread) {
+TEST(TraceWriter, TheHelperThreadsWriteTheBytesOfTheMachinesThread) {
     const tarnvale_test::ScratchDirectory scratch;
     const std::vector<pc::DisplaySnapshot> frames = TraceFrames();
     const std::string inPlace = WriteTrace(host::TraceWriter::Summing::OnMachineThread, scratch / "in.tsv", frames);
-    const std::string helped = WriteTrace(host::TraceWriter::Summing::OnHelperThread, scratch / "helper.tsv", frames);
+    const std::string helped = WriteTrace(host::TraceWriter::Summing::OnHelperThreads, scratch / "helper.tsv", frames);
     EXPECT_EQ(helped, inPlace);
     const std::vector<std::string> lines = Lines(inPlace);
-    ASSERT_EQ(lines.size(), frames.size() + 3);
+    ASSERT_EQ(lines.size(), frames.size() + 3 + UnchangedTail);
     EXPECT_EQ(lines[12], "# run 11");
-    for (size_t k : {size_t(1), size_t(25), size_t(39)}) {
+    for (size_t k : {size_t(1), size_t(25), size_t(39), size_t(40), size_t(119)}) {
         SCOPED_TRACE(k);
         const pc::DisplaySnapshot& frame = frames[k];
         char expected[32];
@@ -500,7 +512,7 @@ TEST(TraceWriter, TheHelperThreadsWriteFailureEndsInCloseWithOneLine) {
     rlimit small = saved;
     small.rlim_cur = 1000;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    host::TraceWriter trace(host::TraceWriter::Summing::OnHelperThread);
+    host::TraceWriter trace(host::TraceWriter::Summing::OnHelperThreads);
     std::string error;
     ASSERT_TRUE(trace.Open(path.string(), error)) << error;
     pc::DisplaySnapshot frame;
