@@ -135,20 +135,48 @@ def run_native(program, data, scratch):
     return open(trace).read(), os.path.join(snapshots, 'snap-1.png'), time.time() - started
 
 
-def headless_trace(browser, url, native_trace, native_seconds):
+def native_run_seconds(program, data, scratch):
+    """The native headless show with its trace, as the page runs it: wall seconds."""
+    started = time.time()
+    subprocess.run([program, '--headless', '--data', data, '--answers', ANSWERS,
+                    '--trace', os.path.join(scratch, 'native-trace-again.tsv')],
+                   stdout=subprocess.DEVNULL, check=True, timeout=300)
+    return time.time() - started
+
+
+def headless_page_run(browser, url):
+    """One headless show with its trace in the page: [done, seconds with loading, exit code, trace, run ms]."""
     started = time.time()
     browser.open(url + '?headless&trace&answers=' + ANSWERS)
     done = browser.wait_for('window.tarnvale.done', 300, poll=0.1)
     seconds = time.time() - started
+    if not done:
+        return [False, seconds, None, None, None]
+    return [True, seconds] + browser.run('const t = window.tarnvale; return [t.exitCode, t.trace, t.runMs];')
+
+
+# The page's first run compiles the program as it goes (the browser compiles
+# each function when first called, and its faster code comes in the
+# background); a second run in the same browser finds it compiled. Each side
+# runs twice and the best of each is compared, since a single run of either
+# moves by a third with the machine's load.
+def headless_trace(browser, url, native_trace, native_seconds, program, data, scratch):
+    done, seconds, exit_code, trace, run_ms = headless_page_run(browser, url)
     if not check(done, 'the headless page ends the show'):
         return
-    exit_code, trace, run_ms = browser.run('const t = window.tarnvale; return [t.exitCode, t.trace, t.runMs];')
     check(exit_code == 0, f'the headless page exits with 0 (got {exit_code})')
     check(trace == native_trace, 'the headless page\'s trace equals the native --trace byte for byte '
           f'({len(native_trace.splitlines()) - 1} frames)')
-    print(f'figure: the whole show headless: page {run_ms / 1000:.2f} s ({seconds:.2f} s with loading), '
-          f'native {native_seconds:.2f} s: the page takes {run_ms / 1000 / native_seconds:.2f} times '
-          f'as long (goal: at most 1.4; load {os.getloadavg()[0]:.1f})')
+    done, _, exit_code, again, again_ms = headless_page_run(browser, url)
+    check(done and exit_code == 0 and again == native_trace, 'a second headless run in the same page writes the same trace')
+    native_again = native_run_seconds(program, data, scratch)
+    page_best = min(run_ms, again_ms or run_ms) / 1000
+    native_best = min(native_seconds, native_again)
+    print(f'figure: the whole show headless: page {run_ms / 1000:.2f} s first ({seconds:.2f} s with loading), '
+          f'{(again_ms or 0) / 1000:.2f} s second; native {native_seconds:.2f} s, {native_again:.2f} s: '
+          f'the page takes {page_best / native_best:.2f} times as long, best against best '
+          f'({run_ms / 1000 / native_seconds:.2f} first against first; goal: at most 1.4; '
+          f'load {os.getloadavg()[0]:.1f})')
 
 
 def text_pixel_is(browser, x, y, colour):
@@ -420,7 +448,8 @@ def main():
         url = server.stdout.readline().strip()
         if not check(url.startswith('http://127.0.0.1:'), f'the page is served on 127.0.0.1 ({url})'):
             return 1
-        run_in_browser(scratch, browsers, headless_trace, url, native_trace, native_seconds)
+        run_in_browser(scratch, browsers, headless_trace, url, native_trace, native_seconds, options.program,
+                       options.data, scratch)
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
         run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, dropped_files_and_refusal, url)
