@@ -135,15 +135,6 @@ def run_native(program, data, scratch):
     return open(trace).read(), os.path.join(snapshots, 'snap-1.png'), time.time() - started
 
 
-def native_run_seconds(program, data, scratch):
-    """The native headless show with its trace, as the page runs it: wall seconds."""
-    started = time.time()
-    subprocess.run([program, '--headless', '--data', data, '--answers', ANSWERS,
-                    '--trace', os.path.join(scratch, 'native-trace-again.tsv')],
-                   stdout=subprocess.DEVNULL, check=True, timeout=300)
-    return time.time() - started
-
-
 def headless_page_run(browser, url):
     """One headless show with its trace in the page: [done, seconds with loading, exit code, trace, run ms]."""
     started = time.time()
@@ -169,7 +160,7 @@ def headless_trace(browser, url, native_trace, native_seconds, program, data, sc
           f'({len(native_trace.splitlines()) - 1} frames)')
     done, _, exit_code, again, again_ms = headless_page_run(browser, url)
     check(done and exit_code == 0 and again == native_trace, 'a second headless run in the same page writes the same trace')
-    native_again = native_run_seconds(program, data, scratch)
+    native_again = run_native(program, data, scratch)[2]
     page_best = min(run_ms, again_ms or run_ms) / 1000
     native_best = min(native_seconds, native_again)
     print(f'figure: the whole show headless: page {run_ms / 1000:.2f} s first ({seconds:.2f} s with loading), '
