@@ -40,7 +40,7 @@ copy_changed() {
   done
 }
 copy_changed "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page"
-copy_changed "$TARNVALE_ROOT"/platform/host/web/page/* "$page"
+copy_changed "$TARNVALE_ROOT"/platform/host/front/web/page/* "$page"
 copy_changed "$TARNVALE_BUILD"/data/* "$page/data"
 
 # Compressed copies beside each file, which scripts/web_serve.py sends to a

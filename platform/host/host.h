@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "platform/host/chapters.h"
-#include "platform/host/data_search.h"
+#include "platform/host/session/chapters.h"
+#include "platform/host/cli/data_search.h"
 #include "platform/sound/position.h"
 
 namespace host {

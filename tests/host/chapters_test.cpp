@@ -2,9 +2,9 @@
 // --chapters listing, and the command line of the seek keys and --loop.
 #include <gtest/gtest.h>
 
-#include "platform/host/chapters.h"
-#include "platform/host/command_line.h"
-#include "platform/host/key_script.h"
+#include "platform/host/session/chapters.h"
+#include "platform/host/cli/command_line.h"
+#include "platform/host/session/key_script.h"
 
 namespace {
 
