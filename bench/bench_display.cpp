@@ -7,7 +7,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/host/picture/frame_scaler.h"
-#include "platform/host/front/window.h"
+#include "platform/host/picture/dac_colours.h"
 #include "platform/memory.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"

@@ -29,7 +29,7 @@ TEST(Chapters, EachSeekKeyGoesWhereAPlayerWould) {
         {SeekKey::FirstChapter, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(host::SeekTarget(c.key, c.current, c.into, 14), c.target)
+        EXPECT_EQ(host::SeekDestination(c.key, c.current, c.into, 14), c.target)
             << int(c.key) << " from " << c.current << " at " << c.into;
     }
 }

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/host/picture/frame_scaler.h"
-#include "platform/host/outputs/snapshots.h"
+#include "platform/host/picture/dac_colours.h"
 #include "platform/host/front/window.h"
 
 namespace {

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/host/outputs/snapshots.h"
-#include "platform/host/front/window.h"
+#include "platform/host/picture/dac_colours.h"
 
 namespace host {
 
@@ -14,16 +13,6 @@ namespace {
 struct Yuv {
     uint8_t y, cb, cr;
 };
-
-// The DAC's 256 entries as 0x00RRGGBB.
-std::array<uint32_t, 256> RgbOf(const std::array<uint8_t, 768>& dac) {
-    std::array<uint32_t, 256> rgb;
-    for (size_t i = 0; i < 256; ++i) {
-        rgb[i] = uint32_t(Expand6To8(dac[i * 3])) << 16 | uint32_t(Expand6To8(dac[i * 3 + 1])) << 8 |
-                 Expand6To8(dac[i * 3 + 2]);
-    }
-    return rgb;
-}
 
 uint8_t ClampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -163,8 +152,8 @@ void FrameScaler::ToYuv420(const pc::DisplaySnapshot& frame, uint8_t* const plan
     }
     std::array<uint8_t, 256> y, cb, cr;
     for (size_t i = 0; i < 256; ++i) {
-        const Yuv c = ToYuv(Expand6To8(frame.dac[i * 3]), Expand6To8(frame.dac[i * 3 + 1]),
-                            Expand6To8(frame.dac[i * 3 + 2]));
+        const Rgb rgb = RgbAt(frame.dac, i);
+        const Yuv c = ToYuv(rgb.red, rgb.green, rgb.blue);
         y[i] = c.y;
         cb[i] = c.cb;
         cr[i] = c.cr;

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/picture/four_by_three.h"
 #include "platform/pc/vga.h"
 
 namespace host {
-
-struct Rectangle;  // window.h
 
 // The source pixel that output pixel `at` of a run of `outputLength` pixels
 // shows, for a source of `sourceLength` pixels: the one under its centre.

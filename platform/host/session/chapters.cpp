@@ -5,7 +5,7 @@
 
 namespace host {
 
-std::optional<int> SeekTarget(SeekKey key, int current, uint64_t intoChapter, int count) {
+std::optional<int> SeekDestination(SeekKey key, int current, uint64_t intoChapter, int count) {
     if (current < 1 || count < 1) return std::nullopt;
     switch (key) {
         case SeekKey::NextChapter:

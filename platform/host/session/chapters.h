@@ -28,7 +28,7 @@ constexpr uint64_t StepBackNanoseconds = 2'000'000'000;
 // The chapter a seek key goes to from chapter `current` (0: the show has not
 // begun), `intoChapter` nanoseconds after its start, in a show of `count`
 // chapters; nothing when the key has nowhere to go.
-std::optional<int> SeekTarget(SeekKey key, int current, uint64_t intoChapter, int count);
+std::optional<int> SeekDestination(SeekKey key, int current, uint64_t intoChapter, int count);
 
 // "Tarnvale - <chapter>", with "(paused)" or "going to <chapter>" as the case is.
 std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo = 0);

@@ -141,14 +141,9 @@ KeyScriptPlayer::~KeyScriptPlayer() { machine_.RemoveTimedDevice(this); }
 
 std::optional<uint64_t> KeyScriptPlayer::NextMoment(const Script& script, uint64_t now) const {
     const Moment& when = script.events[script.next].when;
-    switch (when.kind) {
-        case Moment::Kind::Time: return MachineTime(when.nanoseconds);
-        case Moment::Kind::After: return MachineTime(script.previous + when.nanoseconds);
-        case Moment::Kind::Music:
-            if (MusicAtOrPast(sound::PositionNow(machine_), when.music)) return now;
-            return std::nullopt;
-    }
-    return std::nullopt;
+    // A music moment is met on the machine's clock; the others are on the scripts'.
+    if (when.kind == Moment::Kind::Music) return MomentTime(when, 0, sound::PositionNow(machine_), now);
+    return MachineTime(*MomentTime(when, script.previous, {}, 0));
 }
 
 uint64_t KeyScriptPlayer::NextEventTime() const {

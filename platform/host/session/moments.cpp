@@ -69,6 +69,17 @@ bool MusicAtOrPast(sound::MusicPosition now, sound::MusicPosition target) {
     return now.order > target.order || (now.order == target.order && now.row >= target.row);
 }
 
+std::optional<uint64_t> MomentTime(const Moment& moment, uint64_t previous, sound::MusicPosition music, uint64_t now) {
+    switch (moment.kind) {
+        case Moment::Kind::Time: return moment.nanoseconds;
+        case Moment::Kind::After: return previous + moment.nanoseconds;
+        case Moment::Kind::Music:
+            if (MusicAtOrPast(music, moment.music)) return now;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::string PastTheSong(const Moment& moment, const sound::SongShape& song) {
     if (moment.kind != Moment::Kind::Music) return {};
     const size_t order = moment.music.order;

@@ -28,6 +28,17 @@ std::optional<std::vector<Moment>> ParseMoments(const std::string& text, std::st
 
 bool MusicAtOrPast(sound::MusicPosition now, sound::MusicPosition target);
 
+// Where `moment` falls on a clock that reads `now` with the music at `music`:
+// a t= moment at its time, a + moment after `previous` (the moment before it
+// in its list), a music moment at `now` once the music is at or past it and
+// nowhere (nothing) before.
+std::optional<uint64_t> MomentTime(const Moment& moment, uint64_t previous, sound::MusicPosition music, uint64_t now);
+// Whether the clock has reached a moment of a list of one.
+inline bool Reached(const Moment& moment, sound::MusicPosition music, uint64_t now) {
+    const std::optional<uint64_t> at = MomentTime(moment, 0, music, now);
+    return at && now >= *at;
+}
+
 // Why a music moment lies past the song (an order after its last, or a row
 // past its order's pattern), as the end of a line; empty when it does not,
 // and for every t= and + moment, which only the run itself can place.

@@ -4,10 +4,10 @@
 
 namespace host {
 
-SkipAhead::SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive,
-                     std::function<void()> atMoment)
-    : machine_(machine), from_(std::move(from)), realTime_(realTime), atMoment_(std::move(atMoment)) {
-    if (!from_) return;
+SkipAhead::SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool interactive,
+                     std::function<void(uint64_t)> landed)
+    : machine_(machine), to_(std::move(to)), realTime_(realTime), landed_(std::move(landed)) {
+    if (to_.FromPowerOn()) return;
     if (realTime_ && interactive) {
         phase_ = Phase::Questions;
         machine_.SetRealTime(true);
@@ -19,13 +19,6 @@ SkipAhead::SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool real
     }
 }
 
-SkipAhead SkipAhead::ToChapter(pc::Machine& machine, int chapter, bool realTime) {
-    SkipAhead skip(machine, std::nullopt, realTime, false);
-    skip.chapter_ = chapter;
-    skip.StartSkipping();
-    return skip;
-}
-
 void SkipAhead::StartSkipping() {
     phase_ = Phase::Skipping;
     machine_.SetRealTime(false);
@@ -33,13 +26,8 @@ void SkipAhead::StartSkipping() {
 }
 
 bool SkipAhead::Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const {
-    if (chapter_ > 0) return machine_.Chapter() >= chapter_;
-    switch (from_->kind) {
-        case Moment::Kind::Time:
-        case Moment::Kind::After: return frame.time >= from_->nanoseconds;
-        case Moment::Kind::Music: return MusicAtOrPast(position, from_->music);
-    }
-    return true;
+    if (to_.chapter > 0) return machine_.Chapter() >= to_.chapter;
+    return host::Reached(*to_.moment, position, frame.time);
 }
 
 bool SkipAhead::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position) {
@@ -50,7 +38,7 @@ bool SkipAhead::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition p
     if (phase_ == Phase::Skipping) {
         if (!Reached(frame, position)) return false;
         phase_ = Phase::Showing;
-        if (atMoment_) atMoment_();
+        if (landed_) landed_(frame.time);
         if (realTime_) machine_.SetRealTime(true);
         sound::HoldAudioOutput(machine_, false);
     }

@@ -1,7 +1,7 @@
-// --from WHEN: the machine runs at full speed and silent up to the first
-// displayed frame at or after WHEN, then goes on as asked (in real time with
-// its sound in a window). The frames before it are not shown, and every
-// output (the trace, the recording, the card's sound) starts there.
+// The way of a run to the moment it is shown from (--from WHEN, a seek's
+// chapter): the machine runs at full speed and silent up to the first
+// displayed frame there, then goes on as asked (in real time with its sound
+// in a window). The frames before it are not shown.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,14 @@
 
 namespace host {
 
+// Where a run is shown from: the first displayed frame of a chapter, or the
+// first at or after a moment; neither: from power-on.
+struct Destination {
+    int chapter = 0;
+    std::optional<Moment> moment;
+    bool FromPowerOn() const { return chapter == 0 && !moment; }
+};
+
 class SkipAhead {
 public:
     enum class Phase {
@@ -21,18 +29,15 @@ public:
         Skipping,   // at full speed, nothing shown
         Showing,
     };
-    // Without a moment every frame is shown. `interactive`: the questions are
-    // answered in the window by hand, so they are asked in real time (and
-    // shown, but to no output). `atMoment` runs on the machine's thread when
-    // the moment is reached, before the card's sound is let through.
-    SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool realTime, bool interactive,
-              std::function<void()> atMoment = {});
-    // A seek: at full speed and silent from power-on (the answers come from a
-    // script) up to the first displayed frame of chapter `chapter`.
-    static SkipAhead ToChapter(pc::Machine& machine, int chapter, bool realTime);
+    // `interactive`: the questions are answered in the window by hand, so
+    // they are asked in real time (and shown, but to no output). `landed`
+    // runs on the machine's thread at the destination's frame (its virtual
+    // time given), before the card's sound is let through.
+    SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool interactive,
+              std::function<void(uint64_t time)> landed);
 
     // Looks at a displayed frame, on the machine's thread; true when it is
-    // shown. The outputs take it only when, after this, phase() is Showing.
+    // shown. The files take it only when, after this, phase() is Showing.
     bool OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
     Phase phase() const { return phase_; }
 
@@ -41,10 +46,9 @@ private:
     bool Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const;
 
     pc::Machine& machine_;
-    std::optional<Moment> from_;
-    int chapter_ = 0;
+    Destination to_;
     bool realTime_;
-    std::function<void()> atMoment_;
+    std::function<void(uint64_t)> landed_;
     Phase phase_ = Phase::Showing;
 };
 

@@ -10,11 +10,15 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/host/picture/frame_scaler.h"
-#include "platform/host/front/key_queue.h"
+#include "platform/host/front/sdl/audio_device_check.h"
+#include "platform/host/front/sdl/sdl_audio_output.h"
 #include "platform/host/front/sdl/sdl_keys.h"
-#include "platform/host/outputs/snapshots.h"
+#include "platform/host/outputs/snapshot_files.h"
+#include "platform/host/picture/dac_colours.h"
+#include "platform/host/picture/frame_scaler.h"
+#include "platform/host/session/moments.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 
@@ -31,18 +35,9 @@ constexpr Uint32 RetapMilliseconds = 200;
 
 }  // namespace
 
-void ToArgb(const pc::DisplaySnapshot& snapshot, std::vector<uint32_t>& argb) {
-    uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) {
-        palette[i] = 0xFF000000u | uint32_t(Expand6To8(snapshot.dac[i * 3])) << 16 |
-                     uint32_t(Expand6To8(snapshot.dac[i * 3 + 1])) << 8 | Expand6To8(snapshot.dac[i * 3 + 2]);
-    }
-    argb.resize(snapshot.pixels.size());
-    const uint8_t* in = snapshot.pixels.data();
-    for (size_t i = 0; i < argb.size(); ++i) argb[i] = palette[in[i]];
-}
-
 struct Window::Impl {
+    Impl(const WindowOptions& o, ViewerControls& v, KeyQueue& k) : options(o), viewer(v), keys(k) {}
+
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -51,13 +46,9 @@ struct Window::Impl {
     std::atomic<bool> wakePending{false};
     bool fullscreen = false;
 
-    bool paused = false;
-    std::string screenshotDirectory;
     WindowOptions options;
-    Chapters chapters;
-    int titleChapter = 0;
-    int goingTo = 0;  // the chapter a seek goes to, until its first frame is on show
-    uint64_t postedBeforeRun = 0;
+    ViewerControls& viewer;
+    KeyQueue& keys;
     std::string title = Title;
 
     std::mutex frameMutex;
@@ -77,8 +68,6 @@ struct Window::Impl {
     std::unique_ptr<FrameScaler> scaler;
     int scalerWidth = 0, scalerHeight = 0;
 
-    std::mutex keyMutex;
-    std::vector<KeyAction> keys;
     std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
     std::vector<std::pair<SDL_Scancode, Uint32>> pressedAt;  // the last press of each key held
 
@@ -89,41 +78,20 @@ struct Window::Impl {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    void QueueKey(KeyAction action) {
-        std::lock_guard lock(keyMutex);
-        keys.push_back(action);
-    }
+    void QueueKey(KeyAction action) { keys.Push(action); }
 
     void ToggleFullscreen() {
         fullscreen = !fullscreen;
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
 
+    // The chapter on show, "paused" or where a seek goes, as the session has it.
     void UpdateTitle() {
-        const std::string wanted = WindowTitle(chapters, titleChapter, paused, goingTo);
+        const ViewerState state = viewer.State();
+        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo);
         if (wanted == title) return;
         title = wanted;
         SDL_SetWindowTitle(window, title.c_str());
-    }
-
-    void TogglePause(pc::Machine& machine) {
-        paused = !paused;
-        machine.SetPaused(paused);
-        UpdateTitle();
-    }
-
-    // Page Down, Page Up, Home: the run on show ends and a new one goes to
-    // the chapter; the picture stays until it is there.
-    void Seek(SeekKey key, pc::Machine& machine) {
-        if (!options.seek) return;
-        const int target = options.seek(key);
-        if (target <= 0) return;
-        goingTo = target;
-        if (paused) {
-            paused = false;
-            machine.SetPaused(false);
-        }
-        UpdateTitle();
     }
 
     // The frame on show, as a snapshot, under the first free number.
@@ -133,10 +101,10 @@ struct Window::Impl {
             return;
         }
         std::error_code failure;
-        std::filesystem::create_directories(screenshotDirectory, failure);
+        std::filesystem::create_directories(options.screenshotDirectory, failure);
         std::string base;
         for (int n = 1;; ++n) {
-            base = screenshotDirectory + "/shot-" + std::to_string(n);
+            base = options.screenshotDirectory + "/shot-" + std::to_string(n);
             if (!std::filesystem::exists(base + ".png", failure)) break;
         }
         std::string error;
@@ -148,22 +116,23 @@ struct Window::Impl {
                   << int(showingPosition.order) << ":" << int(showingPosition.row) << "\n";
     }
 
-    // F9 and F12: keys of the host, like F11.
-    bool HandleHostKey(SDL_Scancode code, pc::Machine& machine) {
+    // F9, F12 and the seeks: keys of the host, like F11.
+    bool HandleHostKey(SDL_Scancode code) {
         if (code == SDL_SCANCODE_F9) {
-            TogglePause(machine);
+            viewer.TogglePause();
         } else if (code == SDL_SCANCODE_F12) {
             WriteScreenshot();
         } else if (code == SDL_SCANCODE_PAGEDOWN) {
-            Seek(SeekKey::NextChapter, machine);
+            viewer.Seek(SeekKey::NextChapter);
         } else if (code == SDL_SCANCODE_PAGEUP) {
-            Seek(SeekKey::ChapterStart, machine);
+            viewer.Seek(SeekKey::ChapterStart);
         } else if (code == SDL_SCANCODE_HOME) {
-            Seek(SeekKey::FirstChapter, machine);
+            viewer.Seek(SeekKey::FirstChapter);
         } else {
             return false;
         }
         swallowed.push_back(code);
+        UpdateTitle();
         return true;
     }
 
@@ -186,7 +155,7 @@ struct Window::Impl {
         QueueKey({KeyAction::Press, *key});
     }
 
-    void HandleKey(const SDL_KeyboardEvent& event, pc::Machine& machine) {
+    void HandleKey(const SDL_KeyboardEvent& event) {
         const SDL_Scancode code = event.keysym.scancode;
         if (event.type == SDL_KEYUP) {
             const auto it = std::find(swallowed.begin(), swallowed.end(), code);
@@ -201,8 +170,8 @@ struct Window::Impl {
             HandleRepeat(code, event.timestamp);
             return;
         }
-        if (HandleHostKey(code, machine)) return;
-        if (code == SDL_SCANCODE_ESCAPE && options.escape) options.escape();
+        if (HandleHostKey(code)) return;
+        if (code == SDL_SCANCODE_ESCAPE) viewer.EscapeTyped();
         PressedAt(code) = event.timestamp;
         const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
         if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
@@ -222,7 +191,6 @@ struct Window::Impl {
             showingPosition = latestPosition;
             shown = posted;
         }
-        if (shown > postedBeforeRun) goingTo = 0;
         if (showing.width <= 0 || showing.height <= 0) return false;
         if (showing.width == drawnWidth && showing.pixels == drawnPixels && showing.dac == drawnDac) return false;
         drawnWidth = showing.width;
@@ -361,7 +329,7 @@ constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is no
 
 }  // namespace
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControls& viewer, std::string& error) {
     // Ctrl+C and SIGTERM are the host's (see TerminationSignals), not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's surface is plain memory that SDL puts on the screen, not a
@@ -385,11 +353,10 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         error = NoDisplay;
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
+    std::unique_ptr<Window> opened(new Window(nullptr));
+    opened->impl_ = std::make_unique<Impl>(options, viewer, opened->keys_);
+    Impl* impl = opened->impl_.get();
     impl->fullscreen = options.fullscreen;
-    impl->screenshotDirectory = options.screenshotDirectory;
-    impl->options = options;
-    impl->chapters = options.chapters;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
@@ -403,7 +370,15 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     impl->Present(false);
-    return std::unique_ptr<Window>(new Window(std::move(impl)));
+    // Said before the questions, not after them.
+    if (!options.mute) {
+        if (const std::string problem = AudioDeviceProblem(); !problem.empty()) SayNoAudioDevice(problem);
+    }
+    return opened;
+}
+
+void Window::RunPrepared(pc::Machine& machine, bool) {
+    if (!impl_->options.mute) InstallSdlAudioOutput(machine);
 }
 
 void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
@@ -416,29 +391,23 @@ void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition posi
     if (!impl_->wakePending.exchange(true)) Wake();
 }
 
+std::string Window::Complete(pc::Machine&) {
+    impl_.reset();
+    return {};
+}
+
+void Window::Discard(pc::Machine&) { impl_.reset(); }
+
 void Window::Wake() {
+    if (!impl_) return;
     SDL_Event event{};
     event.type = impl_->wakeEvent;
     SDL_PushEvent(&event);
 }
 
-void Window::DeliverKeys(pc::Machine& machine) {
-    std::vector<KeyAction> actions;
-    {
-        std::lock_guard lock(impl_->keyMutex);
-        if (impl_->keys.empty()) return;
-        actions.swap(impl_->keys);
-    }
-    DeliverKeyActions(actions, machine.keyboard());
-}
-
-void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
+void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
     Impl& w = *impl_;
     bool exitRequested = false;
-    {
-        std::lock_guard lock(w.frameMutex);
-        w.postedBeforeRun = w.posted;
-    }
     while (!programEnded.load()) {
         bool redraw = false;
         SDL_Event event;
@@ -449,12 +418,11 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
                         if (!exitRequested) {
                             exitRequested = true;
                             SDL_HideWindow(w.window);
-                            if (w.options.closed) w.options.closed();
-                            machine.RequestExit(0);
+                            w.viewer.Close();
                         }
                         break;
                     case SDL_KEYDOWN:
-                    case SDL_KEYUP: w.HandleKey(event.key, machine); break;
+                    case SDL_KEYUP: w.HandleKey(event.key); break;
                     case SDL_WINDOWEVENT:
                         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                             w.QueueKey({KeyAction::ReleaseAll, {}});
@@ -468,7 +436,6 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
         w.wakePending.store(false);
         const bool newPicture = w.TakeFrame();
         if (newPicture || redraw) w.Present(newPicture);
-        w.titleChapter = machine.Chapter();
         w.UpdateTitle();
     }
 }

@@ -13,13 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/picture/frame_scaler.h"
-#include "platform/host/front/key_queue.h"
-#include "platform/host/session/moments.h"
-#include "platform/host/outputs/snapshots.h"
+#include "platform/host/front/web/web_audio_output.h"
 #include "platform/host/front/web/web_keys.h"
 #include "platform/host/front/window.h"
+#include "platform/host/picture/dac_colours.h"
+#include "platform/host/picture/frame_scaler.h"
+#include "platform/host/session/moments.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 #include "platform/sound/position.h"
 
 namespace host {
@@ -28,6 +29,12 @@ namespace {
 
 // What the page and the window share.
 struct PageLink {
+    PageLink(const WindowOptions& o, ViewerControls& v, KeyQueue& k) : options(o), viewer(v), keys(k) {}
+
+    WindowOptions options;  // --crt, --mute
+    ViewerControls& viewer;  // the host's keys, the chapters, pause and seeks
+    KeyQueue& keys;
+
     std::mutex frameMutex;
     pc::DisplaySnapshot latest;
     uint64_t posted = 0;
@@ -37,36 +44,27 @@ struct PageLink {
     // (a picture to compare); the program runs on meanwhile.
     std::optional<Moment> holdAt;
     bool holding = false;
-    std::atomic<pc::Machine*> machine{nullptr};  // while the window runs
-    bool paused = false;
     std::vector<uint8_t> rgba;  // the frame the page was last given
     int width = 0, height = 0;
-    WindowOptions options;  // the chapters, the seeks, --crt
-    int goingTo = 0;        // the chapter a seek goes to, until a frame of it arrives
     // --crt: the page gets the picture drawn at this size, as the window draws it.
     static constexpr int CrtWidth = 960, CrtHeight = 720;
     std::unique_ptr<FrameScaler> crtScaler;
     std::vector<uint32_t> crtPixels;
-
-    std::mutex keyMutex;
-    std::vector<KeyAction> keys;
-
-    void QueueKey(KeyAction action) {
-        std::lock_guard lock(keyMutex);
-        keys.push_back(action);
-    }
 
     // The newest frame as RGBA bytes through its DAC; null when none is new.
     const uint8_t* TakeFrame() {
         std::lock_guard lock(frameMutex);
         if (posted == taken || latest.width <= 0 || latest.height <= 0) return nullptr;
         taken = posted;
+        if (options.crt) return TakeCrtFrame();
         uint8_t palette[256][4];
-        for (int i = 0; i < 256; ++i) {
-            for (int c = 0; c < 3; ++c) palette[i][c] = Expand6To8(latest.dac[size_t(i * 3 + c)]);
+        for (size_t i = 0; i < 256; ++i) {
+            const Rgb c = RgbAt(latest.dac, i);
+            palette[i][0] = c.red;
+            palette[i][1] = c.green;
+            palette[i][2] = c.blue;
             palette[i][3] = 0xFF;
         }
-        if (options.crt) return TakeCrtFrame();
         width = latest.width;
         height = latest.height;
         rgba.resize(latest.pixels.size() * 4);
@@ -100,30 +98,30 @@ std::mutex currentMutex;
 PageLink* current = nullptr;
 std::optional<Moment> pendingHold;  // asked for before the window opened
 
-bool Reached(const Moment& moment, uint64_t now, sound::MusicPosition position) {
-    if (moment.kind == Moment::Kind::Music) return MusicAtOrPast(position, moment.music);
-    return now >= moment.nanoseconds;
-}
-
 }  // namespace
 
-struct Window::Impl : PageLink {};
+struct Window::Impl : PageLink {
+    using PageLink::PageLink;
+    ~Impl() {
+        std::lock_guard lock(currentMutex);
+        if (current == this) current = nullptr;
+    }
+};
 
-Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControls& viewer, std::string&) {
+    std::unique_ptr<Window> opened(new Window(nullptr));
+    opened->impl_ = std::make_unique<Impl>(options, viewer, opened->keys_);
     std::lock_guard lock(currentMutex);
-    current = impl_.get();
+    current = opened->impl_.get();
     current->holdAt = pendingHold;
+    return opened;
 }
 
-Window::~Window() {
-    std::lock_guard lock(currentMutex);
-    if (current == impl_.get()) current = nullptr;
-}
-
-std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string&) {
-    auto impl = std::make_unique<Impl>();
-    impl->options = options;
-    return std::unique_ptr<Window>(new Window(std::move(impl)));
+void Window::RunPrepared(pc::Machine& machine, bool) {
+    if (!impl_->options.mute) InstallWebAudioOutput(machine);
 }
 
 void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
@@ -133,30 +131,24 @@ void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition posi
     impl_->latest = snapshot;
     impl_->position = position.order * 256 + position.row;
     ++impl_->posted;
-    impl_->goingTo = 0;
-    if (impl_->holdAt && Reached(*impl_->holdAt, now, position)) {
+    if (impl_->holdAt && Reached(*impl_->holdAt, position, now)) {
         impl_->holdAt.reset();
         impl_->holding = true;
     }
 }
 
-void Window::Wake() {}
-
-void Window::DeliverKeys(pc::Machine& machine) {
-    std::vector<KeyAction> actions;
-    {
-        std::lock_guard lock(impl_->keyMutex);
-        if (impl_->keys.empty()) return;
-        actions.swap(impl_->keys);
-    }
-    DeliverKeyActions(actions, machine.keyboard());
+std::string Window::Complete(pc::Machine&) {
+    impl_.reset();
+    return {};
 }
 
-void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
+void Window::Discard(pc::Machine&) { impl_.reset(); }
+
+void Window::Wake() {}
+
+void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
     // The page draws by itself; this thread only waits for the program.
-    impl_->machine.store(&machine);
     while (!programEnded.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    impl_->machine.store(nullptr);
 }
 
 }  // namespace host
@@ -189,8 +181,8 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_key(const char* code, int down) {
     std::lock_guard lock(host::currentMutex);
     if (host::current) {
         using Kind = host::KeyAction::Kind;
-        host::current->QueueKey({down ? Kind::Press : Kind::Release, *key});
-        if (down && *key == pc::Keys::Escape && host::current->options.escape) host::current->options.escape();
+        host::current->keys.Push({down ? Kind::Press : Kind::Release, *key});
+        if (down && *key == pc::Keys::Escape) host::current->viewer.EscapeTyped();
     }
     return 1;
 }
@@ -199,55 +191,56 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_key(const char* code, int down) {
 // the music position (order * 256 + row) at which the timeline starts it.
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_chapter_count() {
     std::lock_guard lock(host::currentMutex);
-    return host::current ? int(host::current->options.chapters.size()) : 0;
+    return host::current ? int(host::current->viewer.chapters().size()) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tarnvale_web_chapter_name(int chapter) {
     std::lock_guard lock(host::currentMutex);
-    if (!host::current || chapter < 1 || chapter > int(host::current->options.chapters.size())) return "";
-    return host::current->options.chapters[size_t(chapter - 1)].name.c_str();
+    if (!host::current) return "";
+    const host::Chapters& chapters = host::current->viewer.chapters();
+    if (chapter < 1 || chapter > int(chapters.size())) return "";
+    return chapters[size_t(chapter - 1)].name.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_chapter_music(int chapter) {
     std::lock_guard lock(host::currentMutex);
-    if (!host::current || chapter < 1 || chapter > int(host::current->options.chapters.size())) return -1;
-    const sound::MusicPosition music = host::current->options.chapters[size_t(chapter - 1)].music;
+    if (!host::current) return -1;
+    const host::Chapters& chapters = host::current->viewer.chapters();
+    if (chapter < 1 || chapter > int(chapters.size())) return -1;
+    const sound::MusicPosition music = chapters[size_t(chapter - 1)].music;
     return music.order * 256 + music.row;
 }
 
-// The chapter on show (0 before the show), or the one a seek goes to.
+// The chapter on show (0 before the show), the one a seek goes to (0: none),
+// and whether the show is paused, as the session has them.
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_chapter() {
     std::lock_guard lock(host::currentMutex);
-    if (!host::current) return 0;
-    pc::Machine* machine = host::current->machine.load();
-    return machine ? machine->Chapter() : 0;
+    return host::current ? host::current->viewer.State().chapter : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_going_to() {
     std::lock_guard lock(host::currentMutex);
-    if (!host::current) return 0;
-    std::lock_guard frameLock(host::current->frameMutex);
-    return host::current->goingTo;
+    return host::current ? host::current->viewer.State().goingTo : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_paused() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.State().paused ? 1 : 0;
 }
 
 // Page Down (0), Page Up (1), Home (2) as in the window, or straight to a
 // chapter (the seek bar): a new run to its start. The chapter it goes to, or 0.
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_seek(int key) {
     std::lock_guard lock(host::currentMutex);
-    if (!host::current || !host::current->options.seek || key < 0 || key > 2) return 0;
-    const int target = host::current->options.seek(static_cast<host::SeekKey>(key));
-    std::lock_guard frameLock(host::current->frameMutex);
-    if (target > 0) host::current->goingTo = target;
-    return target;
+    if (!host::current || key < 0 || key > 2) return 0;
+    if (!host::current->viewer.Seek(static_cast<host::SeekKey>(key))) return 0;
+    return host::current->viewer.State().goingTo;
 }
 
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_seek_chapter(int chapter) {
     std::lock_guard lock(host::currentMutex);
-    if (!host::current || !host::current->options.seekTo) return 0;
-    const int target = host::current->options.seekTo(chapter);
-    std::lock_guard frameLock(host::current->frameMutex);
-    if (target > 0) host::current->goingTo = target;
-    return target;
+    if (!host::current || !host::current->viewer.Seek(host::ChapterNumber{chapter})) return 0;
+    return host::current->viewer.State().goingTo;
 }
 
 // The music position of the newest frame (order * 256 + row), -1 before the first.
@@ -289,21 +282,17 @@ EMSCRIPTEN_KEEPALIVE void tarnvale_web_release_hold() {
     host::current->holding = false;
 }
 
-// F9: pauses or resumes the machine, as in the window; 1 when now paused.
+// F9: pauses or resumes the show, as in the window; 1 when now paused.
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_toggle_pause() {
     std::lock_guard lock(host::currentMutex);
     if (!host::current) return 0;
-    pc::Machine* machine = host::current->machine.load();
-    if (!machine) return 0;
-    if (host::current->goingTo > 0) return 0;  // a seek is under way: its run is not paused
-    host::current->paused = !host::current->paused;
-    machine->SetPaused(host::current->paused);
-    return host::current->paused ? 1 : 0;
+    host::current->viewer.TogglePause();
+    return host::current->viewer.State().paused ? 1 : 0;
 }
 
 // The page lost the focus: no key stays held.
 EMSCRIPTEN_KEEPALIVE void tarnvale_web_release_all() {
     std::lock_guard lock(host::currentMutex);
-    if (host::current) host::current->QueueKey({host::KeyAction::ReleaseAll, {}});
+    if (host::current) host::current->keys.Push({host::KeyAction::ReleaseAll, {}});
 }
 }

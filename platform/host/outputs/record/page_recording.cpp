@@ -1,40 +1,27 @@
 // The page records no video (FFmpeg is not built for it): the page's form of
-// the recorder knows the containers, so the command line reads as natively,
-// and refuses to start.
+// the recorder refuses to start, with a line that says so.
 #include "platform/host/outputs/record/recording.h"
 
+#include <memory>
+
 namespace host {
-
-namespace {
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-}  // namespace
-
-std::optional<RecordContainer> RecordContainerFor(const std::string& path) {
-    if (EndsWith(path, ".mp4")) return RecordContainer::Mp4;
-    if (EndsWith(path, ".mkv")) return RecordContainer::Mkv;
-    return std::nullopt;
-}
 
 struct Recorder::Impl {};
 
 Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Recorder::~Recorder() = default;
 
-std::unique_ptr<Recorder> Recorder::Start(pc::Machine&, const RecordOptions&, bool, std::string& error) {
+std::unique_ptr<Recorder> Recorder::Open(const RecordOptions&, bool, bool, std::string& error) {
     error = "recording a video needs the native program; the page cannot record";
     return nullptr;
 }
 
-void Recorder::OnFrame(const pc::DisplaySnapshot&, sound::MusicPosition) {}
-
-void Recorder::EndRunAt(uint64_t) {}
-void Recorder::LeaveRun() {}
-void Recorder::ContinueOn(pc::Machine&, uint64_t, int64_t) {}
-
-std::string Recorder::Finish() { return {}; }
+void Recorder::RunPrepared(pc::Machine&, bool) {}
+void Recorder::Landed(const Landing&) {}
+void Recorder::Frame(const ShownFrame&) {}
+void Recorder::Jumped(uint64_t) {}
+void Recorder::RunEnded(pc::Machine&, const std::string&) {}
+std::string Recorder::Complete(pc::Machine&) { return {}; }
+void Recorder::Discard(pc::Machine&) {}
 
 }  // namespace host

@@ -36,23 +36,11 @@ constexpr size_t QueuedFramesInWindow = 256;
 // many, the file begins without a sound track.
 constexpr size_t MostWaitingPictures = 512;
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
-                      [](char s, char t) { return std::tolower(static_cast<unsigned char>(t)) == s; });
-}
-
 bool SameContent(const pc::DisplaySnapshot& a, const pc::DisplaySnapshot& b) {
     return a.width == b.width && a.height == b.height && a.dac == b.dac && a.pixels == b.pixels;
 }
 
 }  // namespace
-
-std::optional<RecordContainer> RecordContainerFor(const std::string& path) {
-    if (EndsWith(path, ".mp4")) return RecordContainer::Mp4;
-    if (EndsWith(path, ".mkv")) return RecordContainer::Mkv;
-    return std::nullopt;
-}
 
 // The machine's thread (frames) and the card's (samples) queue events; one
 // worker thread encodes them in order.
@@ -66,7 +54,7 @@ struct Recorder::Impl final : sound::CardListener {
         std::vector<uint8_t> samples;
     };
 
-    pc::Machine* machine;  // of the run under way
+    pc::Machine* machine = nullptr;  // of the run under way
     int64_t offset = 0;     // the recording's time minus the run's (machine's thread)
     CardSpan span{*this};   // the card's sound of each run, at the recording's times
     RecordOptions options;
@@ -108,11 +96,10 @@ struct Recorder::Impl final : sound::CardListener {
     int64_t nextInstant = 0;                          // constant rate: the next output frame
     uint64_t videoEnd = 0;
 
-    Impl(pc::Machine& m, const RecordOptions& o, bool showProgress)
-        : machine(&m),
-          options(o),
+    Impl(const RecordOptions& o, bool showProgress, bool realTime)
+        : options(o),
           progress(showProgress, o.showEnd),
-          maxQueuedFrames(m.config().realTime ? QueuedFramesInWindow : QueuedFramesHeadless) {}
+          maxQueuedFrames(realTime ? QueuedFramesInWindow : QueuedFramesHeadless) {}
 
     ~Impl() {
         if (machine) sound::RemoveCardListener(*machine, span);
@@ -318,52 +305,61 @@ struct Recorder::Impl final : sound::CardListener {
 Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Recorder::~Recorder() = default;
 
-std::unique_ptr<Recorder> Recorder::Start(pc::Machine& machine, const RecordOptions& options, bool showProgress,
-                                          std::string& error) {
+std::unique_ptr<Recorder> Recorder::Open(const RecordOptions& options, bool showProgress, bool realTime,
+                                         std::string& error) {
     if (!RecordContainerFor(options.path)) {
         error = "--record makes .mp4 or .mkv files, not '" + options.path + "'";
         return nullptr;
     }
     av_log_set_level(AV_LOG_ERROR);
-    auto impl = std::make_unique<Impl>(machine, options, showProgress);
+    auto impl = std::make_unique<Impl>(options, showProgress, realTime);
     if (!impl->Open()) {
         error = impl->error;
         return nullptr;
     }
     Impl* self = impl.get();
     impl->worker = std::thread([self] { self->Run(); });
-    sound::AddCardListener(machine, impl->span);
     return std::unique_ptr<Recorder>(new Recorder(std::move(impl)));
 }
 
-void Recorder::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position) {
+void Recorder::RunPrepared(pc::Machine& machine, bool firstRun) {
+    if (!firstRun) return;
+    impl_->machine = &machine;
+    sound::AddCardListener(machine, impl_->span);
+}
+
+void Recorder::Landed(const Landing& landing) {
+    if (landing.firstRun) return;
     Impl& r = *impl_;
-    r.progress.Show(sound::SongTimingNow(*r.machine), frame.time, position);
+    r.machine = &landing.machine;
+    r.offset = landing.viewerOffset;
+    r.span.StartRun(landing.time, landing.viewerOffset);
+    sound::AddCardListener(landing.machine, r.span);
+}
+
+void Recorder::Frame(const ShownFrame& shown) {
+    if (shown.phase != FramePhase::Showing) return;
+    Impl& r = *impl_;
+    r.progress.Show(sound::SongTimingNow(*r.machine), shown.frame.time, shown.music);
     if (r.failed) return;
     Impl::Event event;
     event.kind = Impl::Event::Kind::Frame;
-    event.frame = frame;
-    event.frame.time = uint64_t(int64_t(frame.time) + r.offset);
+    event.frame = shown.frame;
+    event.frame.time = uint64_t(int64_t(shown.frame.time) + r.offset);
     r.Push(std::move(event));
 }
 
-void Recorder::EndRunAt(uint64_t jumpTime) { impl_->span.EndAt(jumpTime); }
+void Recorder::Jumped(uint64_t runTime) { impl_->span.EndAt(runTime); }
 
-void Recorder::LeaveRun() {
+void Recorder::RunEnded(pc::Machine&, const std::string&) {
     Impl& r = *impl_;
     if (r.machine) sound::RemoveCardListener(*r.machine, r.span);
     r.machine = nullptr;
 }
 
-void Recorder::ContinueOn(pc::Machine& machine, uint64_t landing, int64_t offset) {
-    Impl& r = *impl_;
-    r.machine = &machine;
-    r.offset = offset;
-    r.span.StartRun(landing, offset);
-    sound::AddCardListener(machine, r.span);
-}
+void Recorder::Discard(pc::Machine&) { impl_.reset(); }
 
-std::string Recorder::Finish() {
+std::string Recorder::Complete(pc::Machine&) {
     Impl& r = *impl_;
     const uint64_t end = r.machine ? uint64_t(int64_t(r.machine->Now()) + r.offset) : 0;
     if (r.machine) sound::RemoveCardListener(*r.machine, r.span);

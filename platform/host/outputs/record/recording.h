@@ -1,7 +1,9 @@
 // --record: a video of the displayed frames and the card's sound, each frame
 // and each sample at its own virtual time (a picture like the one before only
 // makes that one last longer). The container and codecs follow the file's
-// name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless FFV1 (RGB) with FLAC.
+// name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless with FLAC: ZMBV (the
+// DAC's indices and the DAC), or FFV1 (RGB) where the frame also holds borders
+// or the CRT look.
 // Its pieces: the file (video_file.h), the container (recording_muxer.h), the
 // picture (video_encoder.h), the sound (audio_encoder.h) and the progress
 // (recording_progress.h); this class feeds them from the machine's frames and
@@ -12,12 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/outputs/output.h"
 #include "platform/pc/vga.h"
 #include "platform/sound/position.h"
-
-namespace pc {
-class Machine;
-}
 
 namespace host {
 
@@ -35,34 +34,36 @@ struct RecordOptions {
 // The container a file name asks for; nothing for any other name.
 std::optional<RecordContainer> RecordContainerFor(const std::string& path);
 
-class Recorder {
+class Recorder final : public Output {
 public:
     // Opens the output (a temporary file beside a regular file's name, or a
-    // device or pipe in place) and the video encoder, and listens to the
-    // machine's card. Null, with `error` set to one line, when it cannot.
-    static std::unique_ptr<Recorder> Start(pc::Machine& machine, const RecordOptions& options,
-                                           bool showProgress, std::string& error);
+    // device or pipe in place) and the video encoder. `realTime`: the frames
+    // come as they are watched, and may wait for the encoder longer. Null,
+    // with `error` set to one line, when it cannot.
+    static std::unique_ptr<Recorder> Open(const RecordOptions& options, bool showProgress, bool realTime,
+                                          std::string& error);
     // Unfinished, the recording is discarded: no file under its name.
-    ~Recorder();
+    ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // A displayed frame, on the machine's thread.
-    void OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
+    // The first run is heard from power-on, every later one from its
+    // landing, `viewerOffset` later than its own times: the recording goes
+    // on there, at the viewer's time.
+    void RunPrepared(pc::Machine& machine, bool firstRun) override;
+    void Landed(const Landing& landing) override;
+    // The frames shown, on the machine's thread.
+    void Frame(const ShownFrame& shown) override;
+    // A seek: the run under way ends at its time `runTime` (from any thread);
+    // once it has stopped, and before its machine goes, its card is let go.
+    void Jumped(uint64_t runTime) override;
+    void RunEnded(pc::Machine& machine, const std::string& why) override;
 
-    // A seek: the run under way ends at its time `jumpTime` (from any thread);
-    // LeaveRun, once it has stopped and before its machine goes, lets go of
-    // its card. The next run's frames and sound are taken from ContinueOn,
-    // at its landing moment `landing` (on its machine's thread): the
-    // recording goes on there, `offset` later than the run's own times.
-    void EndRunAt(uint64_t jumpTime);
-    void LeaveRun();
-    void ContinueOn(pc::Machine& machine, uint64_t landing, int64_t offset);
-
-    // Ends the recording at the machine's present time: the last frame lasts
-    // until then, the sound track ends with the picture. Completes the file
-    // and gives it its name. Returns an error line, or an empty string.
-    std::string Finish();
+    // Ends the recording at the last machine's present time: the last frame
+    // lasts until then, the sound track ends with the picture. Completes the
+    // file and gives it its name. Returns an error line, or an empty string.
+    std::string Complete(pc::Machine& last) override;
+    void Discard(pc::Machine& last) override;
 
 private:
     struct Impl;
