@@ -152,10 +152,6 @@ struct Recorder::Impl final : sound::CardListener {
 
     // --- The picture ---
 
-    int64_t Ticks(uint64_t time) const {
-        const uint64_t ticks = uint64_t(video->TicksPerSecond());
-        return int64_t(time / NanosecondsPerSecond * ticks + time % NanosecondsPerSecond * ticks / NanosecondsPerSecond);
-    }
     // Microseconds since the first frame, as the trace has them.
     int64_t VfrStamp(uint64_t time) const { return int64_t(time / 1000) - int64_t(origin / 1000); }
     uint64_t Instant(int64_t k) const {

@@ -184,7 +184,6 @@ bool VideoEncoder::Setup() {
     return true;
 }
 
-int64_t VideoEncoder::TicksPerSecond() const { return options_.fps > 0 ? options_.fps : 1'000'000; }
 
 void VideoEncoder::ScaleInto(FrameScaler& scaler, const pc::DisplaySnapshot& frame, AVFrame* picture) {
     if (picture->format == AV_PIX_FMT_YUV420P) {

@@ -36,7 +36,6 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     // Time stamps are in this unit: 1/fps s at a constant rate, else microseconds.
-    int64_t TicksPerSecond() const;
     // `frame` from `pts` for `duration` ticks. The same frame (the same
     // object) as the call before is not scaled again.
     bool Encode(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration);
