@@ -199,7 +199,6 @@ public:
     void RaiseIrq(uint8_t line);
     bool InterruptsEnabled() const { return interruptsEnabled_; }
     void SetInterruptsEnabled(bool enabled);
-    bool InInterruptHandler() const { return handlerDepth_ > 0; }
     // Runs the handler that interrupt vector `vector` points to, as the CPU does.
     void CallInterrupt(uint8_t vector);
     InterruptController& pic() { return *pic_; }
