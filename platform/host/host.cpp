@@ -63,7 +63,7 @@ std::string MomentPastTheSong(const Options& options, const sound::SongShape& so
 
 // Runs the program on its own thread while this one keeps the window.
 int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
-    machine.SetHostPoller([&] { window.DeliverKeys(machine); });
+    machine.runControl().SetHostPoller([&] { window.DeliverKeys(machine); });
     std::atomic<bool> ended{false};
     int exitCode = 0;
     std::thread program([&] {
@@ -73,7 +73,7 @@ int RunInWindow(pc::Machine& machine, Window& window, ProgramEntry entry) {
     });
     window.Run(machine, ended);
     program.join();
-    machine.SetHostPoller(nullptr);
+    machine.runControl().SetHostPoller(nullptr);
     return exitCode;
 }
 
@@ -122,13 +122,13 @@ struct Session {
         jumpPending = true;
         if (onJump) onJump(viewerNow);
         jumpViewerTime = viewerNow;
-        machine->RequestExit(0);
+        machine->runControl().RequestExit(0);
         return chapter;
     }
     void Stop(int exitCode) {
         std::lock_guard lock(mutex);
         stopped = true;
-        if (machine) machine->RequestExit(exitCode);
+        if (machine) machine->runControl().RequestExit(exitCode);
     }
     // After a run: whether another follows (a seek, a new pass of --loop once
     // the show has played to its end), and the trace's note of it.
@@ -321,7 +321,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
         machine->vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
             if (!outputFailed && (snapshots.Failed() || trace.Failed() || audio.Failed())) {
                 outputFailed = true;
-                machine->RequestExit(HostFailureExitCode);
+                machine->runControl().RequestExit(HostFailureExitCode);
             }
             if (readingAnswers && frame.kind != pc::DisplaySnapshot::Kind::Text) {
                 readingAnswers = false;
@@ -373,7 +373,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
                 refusal = "the questions wait for keys that neither --answers nor --keys gives (" +
                           (last == 0 ? std::string("no key came") : "the last came at t=" + Milliseconds(last / 1000)) +
                           "): add --answers, e.g. --answers 1,1,1,1";
-                machine->RequestExit(UsageExitCode);
+                machine->runControl().RequestExit(UsageExitCode);
             });
         }
         // The moments are checked against the song as soon as the program has
@@ -381,7 +381,7 @@ int RunOnMachine(const Options& options, ProgramEntry entry, bool asksQuestions,
         if (firstRun) {
             sound::WatchSongLoads(*machine, [&](const sound::SongShape& song) {
                 if (refusal.empty()) refusal = MomentPastTheSong(options, song);
-                if (!refusal.empty()) machine->RequestExit(UsageExitCode);
+                if (!refusal.empty()) machine->runControl().RequestExit(UsageExitCode);
             });
         }
         // The audio output (the device in a window, the --audio-out copy).

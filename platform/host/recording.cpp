@@ -112,7 +112,7 @@ struct Recorder::Impl final : sound::CardListener {
         : machine(&m),
           options(o),
           progress(showProgress, o.showEnd),
-          maxQueuedFrames(m.config().realTime ? QueuedFramesInWindow : QueuedFramesHeadless) {}
+          maxQueuedFrames(m.runControl().RealTime() ? QueuedFramesInWindow : QueuedFramesHeadless) {}
 
     ~Impl() {
         if (machine) sound::RemoveCardListener(*machine, span);

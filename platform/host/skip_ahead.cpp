@@ -10,7 +10,7 @@ SkipAhead::SkipAhead(pc::Machine& machine, std::optional<Moment> from, bool real
     if (!from_) return;
     if (realTime_ && interactive) {
         phase_ = Phase::Questions;
-        machine_.SetRealTime(true);
+        machine_.runControl().SetRealTime(true);
         // The card is started after the questions; it must not reach the
         // device until the moment.
         sound::HoldAudioOutput(machine_, true);
@@ -28,7 +28,7 @@ SkipAhead SkipAhead::ToChapter(pc::Machine& machine, int chapter, bool realTime)
 
 void SkipAhead::StartSkipping() {
     phase_ = Phase::Skipping;
-    machine_.SetRealTime(false);
+    machine_.runControl().SetRealTime(false);
     sound::HoldAudioOutput(machine_, true);
 }
 
@@ -51,7 +51,7 @@ bool SkipAhead::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition p
         if (!Reached(frame, position)) return false;
         phase_ = Phase::Showing;
         if (atMoment_) atMoment_();
-        if (realTime_) machine_.SetRealTime(true);
+        if (realTime_) machine_.runControl().SetRealTime(true);
         sound::HoldAudioOutput(machine_, false);
     }
     return true;

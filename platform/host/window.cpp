@@ -108,7 +108,7 @@ struct Window::Impl {
 
     void TogglePause(pc::Machine& machine) {
         paused = !paused;
-        machine.SetPaused(paused);
+        machine.runControl().SetPaused(paused);
         UpdateTitle();
     }
 
@@ -121,7 +121,7 @@ struct Window::Impl {
         goingTo = target;
         if (paused) {
             paused = false;
-            machine.SetPaused(false);
+            machine.runControl().SetPaused(false);
         }
         UpdateTitle();
     }
@@ -450,7 +450,7 @@ void Window::Run(pc::Machine& machine, const std::atomic<bool>& programEnded) {
                             exitRequested = true;
                             SDL_HideWindow(w.window);
                             if (w.options.closed) w.options.closed();
-                            machine.RequestExit(0);
+                            machine.runControl().RequestExit(0);
                         }
                         break;
                     case SDL_KEYDOWN:

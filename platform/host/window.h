@@ -56,8 +56,8 @@ public:
     // controller; from the machine's thread.
     void DeliverKeys(pc::Machine& machine);
     // Runs the window until `programEnded` is set. Closing it ends the
-    // program through `machine.RequestExit(0)`; F9 pauses and resumes the
-    // machine, F12 writes a screenshot of the frame on show.
+    // program through the machine's RequestExit(0); F9 pauses and resumes
+    // the machine, F12 writes a screenshot of the frame on show.
     void Run(pc::Machine& machine, const std::atomic<bool>& programEnded);
     // Wakes Run from another thread.
     void Wake();

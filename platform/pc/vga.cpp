@@ -459,6 +459,7 @@ void Vga::OnEvent(uint64_t now) {
         }
         EmitSnapshot(nextRetrace_);
         nextRetrace_ = NextRetraceStart(nextRetrace_);
+        machine_.runControl().FrameShown();  // a frame step may hold here
     }
 }
 

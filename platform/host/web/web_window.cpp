@@ -297,7 +297,7 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_toggle_pause() {
     if (!machine) return 0;
     if (host::current->goingTo > 0) return 0;  // a seek is under way: its run is not paused
     host::current->paused = !host::current->paused;
-    machine->SetPaused(host::current->paused);
+    machine->runControl().SetPaused(host::current->paused);
     return host::current->paused ? 1 : 0;
 }
 
