@@ -11,7 +11,7 @@ void Window::Frame(const ShownFrame& shown) {
 }
 
 int Window::Play(pc::Machine& machine, const std::function<int()>& program) {
-    machine.SetHostPoller([&] { keys_.DeliverTo(machine.keyboard()); });
+    machine.runControl().SetHostPoller([&] { keys_.DeliverTo(machine.keyboard()); });
     std::atomic<bool> ended{false};
     int exitCode = 0;
     std::thread thread([&] {
@@ -21,7 +21,7 @@ int Window::Play(pc::Machine& machine, const std::function<int()>& program) {
     });
     Run(machine, ended);
     thread.join();
-    machine.SetHostPoller(nullptr);
+    machine.runControl().SetHostPoller(nullptr);
     return exitCode;
 }
 

@@ -95,7 +95,7 @@ void Run::WatchTheStart() {
 void Run::Refuse(const std::string& why) {
     if (why.empty()) return;
     refusal_ = why;
-    machine_->RequestExit(UsageExitCode);
+    machine_->runControl().RequestExit(UsageExitCode);
 }
 
 void Run::OnFrame(const pc::DisplaySnapshot& frame) {

@@ -68,7 +68,7 @@ std::optional<Session::Next> Session::After(Run& run, int exitCode, bool reached
 void Session::Stop(int exitCode) {
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    if (current_) current_->machine().RequestExit(exitCode);
+    if (current_) current_->machine().runControl().RequestExit(exitCode);
 }
 
 // --- What the runs tell ------------------------------------------------------
@@ -86,7 +86,7 @@ void Session::FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::Musi
                          FramePhase phase) {
     if (!outputFailed_ && outputs_->Failed()) {
         outputFailed_ = true;
-        run.machine().RequestExit(HostFailureExitCode);
+        run.machine().runControl().RequestExit(HostFailureExitCode);
     }
     std::optional<uint64_t> viewerTime;
     {
@@ -128,7 +128,7 @@ bool Session::SeekKeyTyped(SeekKey key, uint64_t viewerNow) {
 void Session::TogglePause() {
     std::lock_guard lock(mutex_);
     paused_ = !paused_;
-    if (current_) current_->machine().SetPaused(paused_);
+    if (current_) current_->machine().runControl().SetPaused(paused_);
 }
 
 bool Session::Seek(SeekTarget target) {
@@ -165,9 +165,9 @@ bool Session::JumpTo(int chapter, uint64_t viewerNow) {
     jumpViewerTime_ = viewerNow;
     if (paused_) {
         paused_ = false;
-        current_->machine().SetPaused(false);
+        current_->machine().runControl().SetPaused(false);
     }
-    current_->machine().RequestExit(0);
+    current_->machine().runControl().RequestExit(0);
     return true;
 }
 

@@ -10,7 +10,7 @@ SkipAhead::SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool i
     if (to_.FromPowerOn()) return;
     if (realTime_ && interactive) {
         phase_ = Phase::Questions;
-        machine_.SetRealTime(true);
+        machine_.runControl().SetRealTime(true);
         // The card is started after the questions; it must not reach the
         // device until the moment.
         sound::HoldAudioOutput(machine_, true);
@@ -21,7 +21,7 @@ SkipAhead::SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool i
 
 void SkipAhead::StartSkipping() {
     phase_ = Phase::Skipping;
-    machine_.SetRealTime(false);
+    machine_.runControl().SetRealTime(false);
     sound::HoldAudioOutput(machine_, true);
 }
 
@@ -39,7 +39,7 @@ bool SkipAhead::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition p
         if (!Reached(frame, position)) return false;
         phase_ = Phase::Showing;
         if (landed_) landed_(frame.time);
-        if (realTime_) machine_.SetRealTime(true);
+        if (realTime_) machine_.runControl().SetRealTime(true);
         sound::HoldAudioOutput(machine_, false);
     }
     return true;
