@@ -20,14 +20,21 @@ std::unique_ptr<WavOutput> WavOutput::Open(const std::string& path, std::string&
     return output;
 }
 
-void WavOutput::Landed(const Landing& landing) {
-    span_->StartRun(landing.time, 0);
-    sound::AddCardListener(landing.machine, *span_);
+void WavOutput::RunPrepared(pc::Machine& machine, bool) {
+    span_->StartRun();
+    sound::AddCardListener(machine, *span_);
 }
+
+void WavOutput::Landed(const Landing& landing) { span_->LandAt(landing.time, 0); }
 
 void WavOutput::Jumped(uint64_t runTime) { span_->EndAt(runTime); }
 
-void WavOutput::RunEnded(pc::Machine& machine, const std::string&) { sound::RemoveCardListener(machine, *span_); }
+void WavOutput::RunEnded(pc::Machine& machine, const std::string&) { LeaveRun(machine); }
+
+void WavOutput::LeaveRun(pc::Machine& machine) {
+    sound::RemoveCardListener(machine, *span_);
+    span_->Flush();
+}
 
 void WavOutput::Discard(pc::Machine& last) {
     sound::RemoveCardListener(last, *span_);
@@ -37,7 +44,7 @@ void WavOutput::Discard(pc::Machine& last) {
 bool WavOutput::Failed() const { return file_->failed(); }
 
 std::string WavOutput::Complete(pc::Machine& last) {
-    sound::RemoveCardListener(last, *span_);
+    LeaveRun(last);
     const bool played = file_->HasFormat();
     std::string result = file_->Finish();
     if (!played) {

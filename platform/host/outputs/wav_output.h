@@ -19,7 +19,8 @@ public:
     static std::unique_ptr<WavOutput> Open(const std::string& path, std::string& error);
     ~WavOutput() override;
 
-    // Each run is heard from its landing up to its jump.
+    // Each run is heard from its landing frame's own time up to its jump.
+    void RunPrepared(pc::Machine& machine, bool firstRun) override;
     void Landed(const Landing& landing) override;
     void Jumped(uint64_t runTime) override;
     void RunEnded(pc::Machine& machine, const std::string& why) override;
@@ -31,6 +32,7 @@ public:
 
 private:
     WavOutput();
+    void LeaveRun(pc::Machine& machine);
     std::unique_ptr<WavWriter> file_;
     std::unique_ptr<CardSpan> span_;  // each run's part of the card's sound
 };

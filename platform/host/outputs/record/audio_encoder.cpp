@@ -11,18 +11,16 @@ extern "C" {
 #include <algorithm>
 
 #include "platform/host/outputs/record/recording_muxer.h"
+#include "platform/pc/time_units.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
-
 // (t1 - t0) in units of 1/rate s, rounded down.
 int64_t SamplesBetween(uint64_t t0, uint64_t t1, uint32_t rate) {
     if (t1 <= t0) return 0;
-    const uint64_t elapsed = t1 - t0;
-    return int64_t(elapsed / NanosecondsPerSecond * rate + elapsed % NanosecondsPerSecond * rate / NanosecondsPerSecond);
+    return int64_t(pc::FramesDue(t1 - t0, rate));
 }
 
 AVChannelLayout LayoutFor(int channels) {
@@ -99,8 +97,7 @@ bool AudioEncoder::Add(const sound::OutputFormat& format, uint64_t sessionStart,
                        const uint8_t* samples, size_t frames) {
     if (!error_.empty() || format.rateHz == 0 || format.BytesPerFrame() == 0) return false;
     if (!inSession_ || format != sessionFormat_ || sessionStart != sessionStart_ || frame != nextFrame_) {
-        const uint64_t at = sessionStart + frame / format.rateHz * NanosecondsPerSecond +
-                            frame % format.rateHz * NanosecondsPerSecond / format.rateHz;
+        const uint64_t at = sessionStart + pc::FrameStart(frame, format.rateHz);
         if (!StartSession(format, at)) return false;
         sessionStart_ = sessionStart;
         inSession_ = true;

@@ -23,5 +23,6 @@ void Recorder::Jumped(uint64_t) {}
 void Recorder::RunEnded(pc::Machine&, const std::string&) {}
 std::string Recorder::Complete(pc::Machine&) { return {}; }
 void Recorder::Discard(pc::Machine&) {}
+bool Recorder::Failed() const { return false; }
 
 }  // namespace host

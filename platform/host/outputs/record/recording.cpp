@@ -21,13 +21,13 @@ extern "C" {
 #include "platform/host/outputs/record/recording_progress.h"
 #include "platform/host/outputs/record/video_encoder.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/time_units.h"
 #include "platform/sound/audio_capture.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 // Frames waiting for the encoder: the machine waits when this many are queued.
 constexpr size_t QueuedFramesHeadless = 8;
 constexpr size_t QueuedFramesInWindow = 256;
@@ -114,6 +114,15 @@ struct Recorder::Impl final : sound::CardListener {
         }
     }
 
+    // The run has stopped: its card is let go, and what the span kept is
+    // passed on.
+    void LeaveRun() {
+        if (!machine) return;
+        sound::RemoveCardListener(*machine, span);
+        span.Flush();
+        machine = nullptr;
+    }
+
     bool Fail(const std::string& what) {
         if (error.empty()) {
             error = what.rfind("cannot write", 0) == 0 ? what : "cannot write '" + options.path + "': " + what;
@@ -155,8 +164,7 @@ struct Recorder::Impl final : sound::CardListener {
     // Microseconds since the first frame, as the trace has them.
     int64_t VfrStamp(uint64_t time) const { return int64_t(time / 1000) - int64_t(origin / 1000); }
     uint64_t Instant(int64_t k) const {
-        return origin + uint64_t(k) / uint64_t(options.fps) * NanosecondsPerSecond +
-               uint64_t(k) % uint64_t(options.fps) * NanosecondsPerSecond / uint64_t(options.fps);
+        return origin + pc::FrameStart(uint64_t(k), uint64_t(options.fps));
     }
 
     bool EncodePicture(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration) {
@@ -319,18 +327,20 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordOptions& options, bool show
 }
 
 void Recorder::RunPrepared(pc::Machine& machine, bool firstRun) {
-    if (!firstRun) return;
-    impl_->machine = &machine;
-    sound::AddCardListener(machine, impl_->span);
+    Impl& r = *impl_;
+    r.machine = &machine;
+    r.span.StartRun();
+    // The first run's sound is kept from power-on: the track begins with the
+    // first picture, and the encoder leaves out what came before it.
+    if (firstRun) r.span.LandAt(0, 0);
+    sound::AddCardListener(machine, r.span);
 }
 
 void Recorder::Landed(const Landing& landing) {
     if (landing.firstRun) return;
     Impl& r = *impl_;
-    r.machine = &landing.machine;
     r.offset = landing.viewerOffset;
-    r.span.StartRun(landing.time, landing.viewerOffset);
-    sound::AddCardListener(landing.machine, r.span);
+    r.span.LandAt(landing.time, landing.viewerOffset);
 }
 
 void Recorder::Frame(const ShownFrame& shown) {
@@ -347,19 +357,16 @@ void Recorder::Frame(const ShownFrame& shown) {
 
 void Recorder::Jumped(uint64_t runTime) { impl_->span.EndAt(runTime); }
 
-void Recorder::RunEnded(pc::Machine&, const std::string&) {
-    Impl& r = *impl_;
-    if (r.machine) sound::RemoveCardListener(*r.machine, r.span);
-    r.machine = nullptr;
-}
+void Recorder::RunEnded(pc::Machine&, const std::string&) { impl_->LeaveRun(); }
 
 void Recorder::Discard(pc::Machine&) { impl_.reset(); }
+
+bool Recorder::Failed() const { return impl_ && impl_->failed; }
 
 std::string Recorder::Complete(pc::Machine&) {
     Impl& r = *impl_;
     const uint64_t end = r.machine ? uint64_t(int64_t(r.machine->Now()) + r.offset) : 0;
-    if (r.machine) sound::RemoveCardListener(*r.machine, r.span);
-    r.machine = nullptr;
+    r.LeaveRun();
     {
         std::lock_guard lock(r.mutex);
         r.closing = true;
@@ -380,7 +387,7 @@ std::string Recorder::Complete(pc::Machine&) {
         return {};
     }
     r.progress.Close(r.options.path, r.muxer->bytesWritten(),
-                     double(r.videoEnd - std::min(r.videoEnd, r.origin)) / double(NanosecondsPerSecond));
+                     double(r.videoEnd - std::min(r.videoEnd, r.origin)) / double(pc::NanosecondsPerSecond));
     return {};
 }
 

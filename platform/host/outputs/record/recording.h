@@ -64,6 +64,9 @@ public:
     // file and gives it its name. Returns an error line, or an empty string.
     std::string Complete(pc::Machine& last) override;
     void Discard(pc::Machine& last) override;
+    // True once the file can no longer be written: the session ends at once,
+    // as the rest of the show would be lost.
+    bool Failed() const override;
 
 private:
     struct Impl;
