@@ -122,7 +122,10 @@ uint32_t Engine::StartMixer(uint16_t voices) {
     mixer.blockFrames = std::max<uint32_t>(driver_->mixBufferBytes / 2 / frameBytes, 1);
     mixer.latencyFrames = driver_->mixBufferBytes / frameBytes;
     mixer.startTime = machine_.Now();
-    mixer.mixing = std::make_unique<Mixing>(Mixing{CardMixer(format, mixer.blockFrames), 0, {}});
+    const int interpolation = machine_.config().mixing == pc::SoundMixing::Modern
+                                  ? ModernInterpolation
+                                  : CardInterpolation(CardKind(driver_->card.card));
+    mixer.mixing = std::make_unique<Mixing>(Mixing{CardMixer(format, mixer.blockFrames, interpolation), 0, {}});
     if (song_.started && module_ && !timeline_) {
         timeline_ = PositionTimeline::Create(module_->player->Data(), format.rateHz, format.channels);
     }

@@ -98,6 +98,7 @@ private:
         CardMixer card;
         uint64_t framesMixed = 0;
         std::vector<uint8_t> buffer;
+        bool heard = false;  // as last mixed: then the render thread renders ahead
     };
 
     // Where the card's frames are mixed (engine_mixing.cpp). Every operation

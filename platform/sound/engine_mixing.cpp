@@ -11,6 +11,10 @@ namespace {
 
 // The render thread hands on the frames due in pieces of at most this much.
 constexpr size_t PieceBytes = 64 * 1024;
+// While the machine runs ahead of the music (menus, quiet effects), the render
+// thread renders the song's half-buffers ahead of their frames, up to this
+// much, so that it is not left behind where the machine runs fast.
+constexpr size_t AheadBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -22,7 +26,9 @@ public:
     explicit InStepPath(Engine& engine) : engine_(engine) {
         engine_.mixer_->nextFrameTime = engine_.DueTime(engine_.mixer_->framesDue + 1);
         engine_.position_ = engine_.TimelinePosition();
-        engine_.renderer_.Start();
+        engine_.renderer_.Start([&mixing = *engine_.mixer_->mixing] {
+            return mixing.heard && mixing.card.RenderAhead(AheadBytes);
+        });
         engine_.machine_.AddTimedDevice(this);
     }
 
@@ -155,6 +161,7 @@ void Engine::CatchUp() {
 // With no one to hear them they pass unmixed (a listener that comes later
 // still hears the samples it would have heard).
 void Engine::MixTo(Mixing& mixing, uint64_t frame, bool heard) {
+    mixing.heard = heard;
     if (!heard) {
         mixing.card.Pass(size_t(frame - mixing.framesMixed));
         mixing.framesMixed = frame;
