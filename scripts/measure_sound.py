@@ -3,7 +3,7 @@
 show's module alone, card by card, and prints one table with the machine's load.
 
   scripts/measure_sound.py [--build build] [--cards 1,2,3,4,5] [--repeat 3]
-                           [--mixing card|modern]
+                           [--mixing card|modern] [--program OLD/tarnvale --no-mixing-option]
 
 For each card, taking turns so that a change in the load falls on all alike,
 the best of --repeat runs of:
@@ -13,7 +13,8 @@ the best of --repeat runs of:
            trace's virtual length over the wall time), and the CPU time of its
            render thread ("card-render") and of the position timeline's
            players ("song-timeline"), read from /proc while it runs.
-"render / library" is the render thread's time over the library's own.
+"render / library" is the render thread's time over the library's own (a
+program whose threads have no names shows 0 for them).
 """
 import argparse
 import glob
@@ -50,8 +51,10 @@ def last_trace_ms(path):
 def run_show(program, data, card, mixing):
     with tempfile.TemporaryDirectory(prefix="tarnvale-sound-") as scratch:
         trace = os.path.join(scratch, "trace.tsv")
-        command = [program, "--headless", "--data", data, "--answers", f"{card},1,1,1", "--mixing", mixing,
+        command = [program, "--headless", "--data", data, "--answers", f"{card},1,1,1",
                    "--trace", trace, "--audio-out", os.path.join(scratch, "card.wav")]
+        if mixing:
+            command += ["--mixing", mixing]
         start = time.monotonic()
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
         seen = {}
@@ -88,9 +91,12 @@ def main():
     parser.add_argument("--cards", default="1,2,3,4,5")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--mixing", default="card", choices=["card", "modern"])
+    parser.add_argument("--program", help="another tarnvale (its data beside it in data/), e.g. an older build")
+    parser.add_argument("--no-mixing-option", action="store_true",
+                        help="the program predates --mixing: it is run without (its sound is modern mixing)")
     args = parser.parse_args()
-    program = os.path.join(args.build, "tarnvale")
-    data = os.path.join(args.build, "data")
+    program = args.program or os.path.join(args.build, "tarnvale")
+    data = os.path.join(os.path.dirname(program), "data")
     tool = os.path.join(args.build, "bench", "render_alone")
     cards = args.cards.split(",")
 
@@ -101,7 +107,7 @@ def main():
             figures = run_library(tool, os.path.join(data, "MUSIC.DAT"), card, args.mixing)
             if card not in library or figures["cpu"] < library[card]["cpu"]:
                 library[card] = figures
-            figures = run_show(program, data, card, args.mixing)
+            figures = run_show(program, data, card, None if args.no_mixing_option else args.mixing)
             if card not in show or figures["wall"] < show[card]["wall"]:
                 show[card] = figures
     print(f"load average after:  {load_average()}")
