@@ -88,14 +88,15 @@ void ExpectPlayedForAsLongAsTheClockRan(const std::vector<int32_t>& samples, con
 }
 
 // The SoundBlaster 16 plays what the device plays (16-bit stereo at 44100 Hz),
-// so the device's bytes are the module's samples.
+// so the device's bytes are the module's samples, as the card mixes them
+// (without interpolation).
 TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     const Played played = Play(CardKind::SoundBlaster16);
     ASSERT_EQ(played.device.channels, 2);
     ASSERT_EQ(played.device.rateHz, 44100u);
     ExpectPlayedForAsLongAsTheClockRan(played.samples, played.device, played.seconds);
 
-    ReferencePlayer reference(module_, 44100, 2, true);
+    ReferencePlayer reference(module_, 44100, 2, true, sound::CardInterpolation(CardKind::SoundBlaster16));
     reference.RenderTo(uint64_t(played.seconds * 44100));
     std::vector<uint8_t> referenceBytes(reference.samples().size() * 2);
     sound::QuantiseSamples(reference.samples(), {44100, 2, 16}, referenceBytes.data());

@@ -102,6 +102,15 @@ const std::vector<OptionEntry>& OptionTable() {
              o.machine.skipWaits = false;
              return std::string();
          }},
+        {"--mixing", "card|modern",
+         "how the card mixes the music: card (default) as the card did, the Gravis Ultrasound interpolating "
+         "linearly between samples in hardware, the SoundBlasters, mixed on the CPU, not interpolating (a "
+         "brighter, grittier sound, and quicker); modern, libopenmpt's 8-tap windowed-sinc resampler",
+         [](Options& o, const std::string& v) {
+             if (v != "card" && v != "modern") return "--mixing must be card or modern, not '" + v + "'";
+             o.machine.mixing = v == "modern" ? pc::SoundMixing::Modern : pc::SoundMixing::Card;
+             return std::string();
+         }},
         {"--keys", "SCRIPT", "scripted keys: 'WHEN KEY [HOLD_MS]; ...' (WHEN: t=S, ORDER:ROW, +S)",
          [](Options& o, const std::string& v) {
              std::string error;
