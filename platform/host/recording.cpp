@@ -137,7 +137,7 @@ struct Recorder::Impl final : sound::CardListener {
     bool Failed(const std::string& partError) { return Fail(partError.empty() ? "encoding failed" : partError); }
 
     bool Open() {
-        muxer = Muxer::Open(options.path, *RecordContainerFor(options.path), error);
+        muxer = Muxer::Open(options.path, *RecordContainerOf(options), error);
         if (!muxer) return false;
         video = VideoEncoder::Open(*muxer, options, error);
         return video != nullptr;
@@ -320,7 +320,7 @@ Recorder::~Recorder() = default;
 
 std::unique_ptr<Recorder> Recorder::Start(pc::Machine& machine, const RecordOptions& options, bool showProgress,
                                           std::string& error) {
-    if (!RecordContainerFor(options.path)) {
+    if (!RecordContainerOf(options)) {
         error = "--record makes .mp4 or .mkv files, not '" + options.path + "'";
         return nullptr;
     }
@@ -377,8 +377,10 @@ std::string Recorder::Finish() {
     if (r.worker.joinable()) r.worker.join();
     if (!r.error.empty()) {
         r.progress.Clear();
+        const bool readerGone = r.muxer->readerGone();
         r.muxer->Discard();
-        return r.error;
+        // A pipe whose reader stopped reading is no failure to report.
+        return readerGone ? std::string() : r.error;
     }
     if (!r.started) {
         // Ended before its first frame: a file without a picture is no recording.

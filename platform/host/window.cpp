@@ -144,8 +144,8 @@ struct Window::Impl {
             std::cerr << "tarnvale: " << error << "\n";
             return;
         }
-        std::cerr << "tarnvale: screenshot " << base << ".png at " << Milliseconds(showing.time) << " ms, music "
-                  << int(showingPosition.order) << ":" << int(showingPosition.row) << "\n";
+        std::cerr << "tarnvale: screenshot " << base << ".png at " << Milliseconds(showing.time) << " ms, music at order "
+                  << int(showingPosition.order) << " row " << int(showingPosition.row) << "\n";
     }
 
     // F9 and F12: keys of the host, like F11.
@@ -359,6 +359,18 @@ bool SurfaceTakesOurPixels(SDL_Window* window) {
 
 constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is not set); --headless runs without one";
 
+// Why no window could be opened, naming the display that was asked for.
+std::string NoDisplayLine() {
+    if (!Unset("DISPLAY")) {
+        return "the display " + std::string(std::getenv("DISPLAY")) + " (DISPLAY) did not answer; --headless runs without one";
+    }
+    if (!Unset("WAYLAND_DISPLAY")) {
+        return "the Wayland display " + std::string(std::getenv("WAYLAND_DISPLAY")) +
+               " (WAYLAND_DISPLAY) did not answer; --headless runs without one";
+    }
+    return NoDisplay;
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
@@ -370,11 +382,21 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no desktop to talk to, only the console's own display can show a
     // window; SDL's probes of the others would only print their complaints.
+    // With one kind of desktop named, only that one is asked: a display that
+    // does not answer is then named, not followed by the others' complaints.
     const bool noDesktop = Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("SDL_VIDEODRIVER");
+    const bool oneDesktop = Unset("SDL_VIDEODRIVER") && Unset("DISPLAY") != Unset("WAYLAND_DISPLAY");
     if (noDesktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    if (oneDesktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, Unset("DISPLAY") ? "wayland" : "x11");
+    // A Wayland display named relative to a runtime folder that is not set
+    // cannot be found (and the library would say so on the terminal).
+    if (oneDesktop && Unset("DISPLAY") && Unset("XDG_RUNTIME_DIR") && SDL_getenv("WAYLAND_DISPLAY")[0] != '/') {
+        error = NoDisplayLine();
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (noDesktop) {
-            error = NoDisplay;
+        if (noDesktop || oneDesktop) {
+            error = NoDisplayLine();
             return nullptr;
         }
         error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
@@ -382,7 +404,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     }
     if (DrawsNowhere()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        error = NoDisplay;
+        error = NoDisplayLine();
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
