@@ -357,6 +357,21 @@ bool SurfaceTakesOurPixels(SDL_Window* window) {
     return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0x00FF00u && f->Bmask == 0x0000FFu;
 }
 
+// The largest scale up to `asked` whose window fits the screen's usable area
+// (never below 1); a line says so when it is smaller than asked.
+int ScaleThatFits(int asked) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return asked;
+    int scale = asked;
+    while (scale > 1 && (BaseWidth * scale > usable.w || BaseHeight * scale > usable.h)) --scale;
+    if (scale < asked) {
+        std::cerr << "tarnvale: --scale " << asked << " (" << BaseWidth * asked << "x" << BaseHeight * asked
+                  << ") does not fit the screen's " << usable.w << "x" << usable.h << ": the window opens at --scale "
+                  << scale << " (" << BaseWidth * scale << "x" << BaseHeight * scale << ")\n";
+    }
+    return scale;
+}
+
 constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is not set); --headless runs without one";
 
 // Why no window could be opened, naming the display that was asked for.
@@ -414,8 +429,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     impl->chapters = options.chapters;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
-                                    BaseHeight * options.scale, flags);
+    const int scale = options.fullscreen ? options.scale : ScaleThatFits(options.scale);
+    impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * scale,
+                                    BaseHeight * scale, flags);
     impl->crt = options.crt;
     if (impl->window) impl->renderer = AcceleratedRenderer(impl->window);
     const bool drawable = impl->renderer || SurfaceTakesOurPixels(impl->window);

@@ -463,7 +463,10 @@ std::vector<pc::DisplaySnapshot> TraceFrames() {
         frame.kind = pc::DisplaySnapshot::Kind::Graphics;
         frame.time = uint64_t(k) * 14'286'000;
         frame.sameAsPrevious = k == 0 || k % 3 == 2;
-        const int content = frame.sameAsPrevious && k > 0 ? k - 1 : k;  // what the frame before showed
+        // What the frame before showed; but frame 11, the first after a note
+        // (a new run), is marked unchanged with a picture of its own, which
+        // its line must sum.
+        const int content = frame.sameAsPrevious && k > 0 && k != 11 ? k - 1 : k;
         const bool large = content >= 20 && content % 2 == 0;
         frame.width = large ? 640 : 320;
         frame.height = large ? 480 : 200;
@@ -506,13 +509,13 @@ TEST(TraceWriter, TheHelperThreadsWriteTheBytesOfTheMachinesThread) {
     const std::vector<std::string> lines = Lines(inPlace);
     ASSERT_EQ(lines.size(), frames.size() + 3 + UnchangedTail);
     EXPECT_EQ(lines[12], "# run 11");
-    for (size_t k : {size_t(1), size_t(25), size_t(39), size_t(40), size_t(119)}) {
+    for (size_t k : {size_t(1), size_t(11), size_t(25), size_t(39), size_t(40), size_t(119)}) {
         SCOPED_TRACE(k);
         const pc::DisplaySnapshot& frame = frames[k];
         char expected[32];
         std::snprintf(expected, sizeof expected, "\t%08lx\t%08lx", crc32(0, frame.pixels.data(), uInt(frame.pixels.size())),
                       crc32(0, frame.dac.data(), 768));
-        const std::string& line = lines[k + 1 + (k > 11) + (k > 30)];
+        const std::string& line = lines[k + 1 + (k >= 11) + (k >= 30)];
         EXPECT_NE(line.find(std::string(std::to_string(frame.width)) + "\t" +
                                     std::to_string(frame.height) + expected),
                   std::string::npos)
