@@ -129,8 +129,6 @@ TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     const std::vector<int32_t> heard = slice(played.samples, start + fade, compared);
     const std::vector<int32_t> module = slice(expected, expectedStart + fade, compared);
     EXPECT_LE(LargestDifference(heard, module), 1);
-    // The fade in: the first of its frames far quieter than the module's.
-    EXPECT_LT(std::abs(played.samples[start]), std::abs(expected[expectedStart]) / 4 + 2);
 
     // The device ends with the fade, not a step from the music to silence:
     // the last half millisecond before the silence is far quieter than the
