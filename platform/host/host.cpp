@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/host/cli/command_line.h"
+#include "platform/host/cli/data_search.h"
+#include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/open_outputs.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/session.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr int UsageExitCode = 2;
 // The host could not do what it was asked (no window, an output not written).
 constexpr int HostFailureExitCode = 1;
+constexpr int ReaderGoneExitCode = 128 + SIGPIPE;
 
 void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\n"; }
 
@@ -38,6 +41,13 @@ int EndSession(Outputs& outputs, const SessionEnd& end, const Options& options) 
         return UsageExitCode;
     }
     std::string error = outputs.Complete(last);
+    // After the program's own message, the file it could not read.
+    if (end.exitCode != 0) {
+        if (const std::string note = UnreadDataFileNote(last.files()); !note.empty()) Report(note);
+    }
+    // A reader of the standard output that has gone ends the program
+    // quietly, as it would a command-line tool: SIGPIPE's exit code.
+    if (OutputFile::AnyReaderGone()) return ReaderGoneExitCode;
     if (error.empty() && end.exitCode == 0 && !end.reachedFrom) {
         error = "the program ended before --from " + options.from->text;
     }

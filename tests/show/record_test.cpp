@@ -218,10 +218,19 @@ protected:
 fs::path Record::root;
 std::map<std::string, int> Record::exitCodes;
 
-TEST_F(Record, EndsOnEscWithExitCodeZeroAndPrintsNothingWhenNotOnATerminal) {
+// Off a terminal no progress is shown, but the one closing line is: the
+// file, its size, the show's length and the speed, without the terminal's
+// control codes.
+TEST_F(Record, EndsOnEscWithExitCodeZeroAndOnlyTheClosingLineWhenNotOnATerminal) {
     for (const char* name : {"mp4", "again", "mkv", "fps"}) {
-        EXPECT_EQ(exitCodes[name], 0) << name << ": " << ReadFile(root / name / "out.txt");
-        EXPECT_EQ(ReadFile(root / name / "out.txt"), "") << name;
+        const std::string printed = ReadFile(root / name / "out.txt");
+        EXPECT_EQ(exitCodes[name], 0) << name << ": " << printed;
+        const std::string path = (root / name / (std::string(name) == "mp4" || std::string(name) == "again" ? "show.mp4" : "show.mkv")).string();
+        EXPECT_EQ(printed.rfind("recorded " + path + ": ", 0), 0u) << printed;
+        EXPECT_NE(printed.find(" of show in "), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\r'), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\033'), std::string::npos) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     }
     // Nothing left under a temporary name.
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -133,7 +133,7 @@ struct Recorder::Impl final : sound::CardListener {
     bool Failed(const std::string& partError) { return Fail(partError.empty() ? "encoding failed" : partError); }
 
     bool Open() {
-        muxer = Muxer::Open(options.path, *RecordContainerFor(options.path), error);
+        muxer = Muxer::Open(options.path, *RecordContainerOf(options), error);
         if (!muxer) return false;
         video = VideoEncoder::Open(*muxer, options, error);
         return video != nullptr;
@@ -311,7 +311,7 @@ Recorder::~Recorder() = default;
 
 std::unique_ptr<Recorder> Recorder::Open(const RecordOptions& options, bool showProgress, bool realTime,
                                          std::string& error) {
-    if (!RecordContainerFor(options.path)) {
+    if (!RecordContainerOf(options)) {
         error = "--record makes .mp4 or .mkv files, not '" + options.path + "'";
         return nullptr;
     }
@@ -376,8 +376,10 @@ std::string Recorder::Complete(pc::Machine&) {
     if (r.worker.joinable()) r.worker.join();
     if (!r.error.empty()) {
         r.progress.Clear();
+        const bool readerGone = r.muxer->readerGone();
         r.muxer->Discard();
-        return r.error;
+        // A pipe whose reader stopped reading is no failure to report.
+        return readerGone ? std::string() : r.error;
     }
     if (!r.started) {
         // Ended before its first frame: a file without a picture is no recording.
