@@ -1,5 +1,6 @@
 #include "platform/host/host.h"
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -56,6 +57,12 @@ int EndSession(Outputs& outputs, const SessionEnd& end, const Options& options) 
     return end.exitCode == 0 ? HostFailureExitCode : end.exitCode;
 }
 
+// Whether anything is written that takes a while to complete.
+bool HasFiles(const Options& options) {
+    return !options.record.path.empty() || !options.audioOut.empty() || !options.traceFile.empty() ||
+           !options.snapshots.empty();
+}
+
 int PlayShow(const Options& options, ProgramEntry entry, bool asksQuestions, const Chapters& chapters) {
     // Before any thread starts, so that none of them takes the signals.
     TerminationSignals signals;
@@ -72,16 +79,31 @@ int PlayShow(const Options& options, ProgramEntry entry, bool asksQuestions, con
         Report(error);
         return HostFailureExitCode;
     }
+    // A signal at any moment ends the program with its exit code; while the
+    // outputs are completed it has nothing more to end, but a second one
+    // still ends the process at once.
+    std::atomic<int> signalled{0};
+    std::atomic<bool> saidCompleting{false};
+    const auto sayCompleting = [&] {
+        if (HasFiles(options) && !saidCompleting.exchange(true)) {
+            Report("completing the outputs; a second Ctrl+C ends at once and removes them");
+        }
+    };
     signals.Watch([&](int exitCode) {
+        signalled.store(exitCode);
         session.Stop(exitCode);
         outputs->front().Wake();
     });
     const SessionEnd end = session.Play(*outputs);
-    // While the outputs are completed a signal has nothing more to end, but
-    // a second one still ends the process at once.
     signals.Stop();
-    signals.Watch([](int) {});
-    return EndSession(*outputs, end, options);
+    signals.Watch([&](int exitCode) {
+        signalled.store(exitCode);
+        sayCompleting();
+    });
+    if (signalled.load() != 0) sayCompleting();
+    const int exitCode = EndSession(*outputs, end, options);
+    signals.Stop();
+    return signalled.load() != 0 ? signalled.load() : exitCode;
 }
 
 // --chapters: the show runs headless at full speed, silent, with the answers

@@ -40,6 +40,7 @@ TEST(Chapters, TheTitleNamesTheChapterOnShowOrWhereASeekGoes) {
     EXPECT_EQ(host::WindowTitle(chapters, 2, false), "Tarnvale - Sine rings");
     EXPECT_EQ(host::WindowTitle(chapters, 2, true), "Tarnvale (paused) - Sine rings");
     EXPECT_EQ(host::WindowTitle(chapters, 2, false, 1), "Tarnvale - going to Opening sequence...");
+    EXPECT_EQ(host::WindowTitle(chapters, 2, false, 0, true), "Tarnvale - the show is ending...");
     EXPECT_EQ(host::WindowTitle({}, 3, false), "Tarnvale");
 }
 

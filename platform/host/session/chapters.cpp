@@ -24,10 +24,11 @@ std::string ChapterName(const Chapters& chapters, int chapter) {
     return "chapter " + std::to_string(chapter);
 }
 
-std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo) {
+std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo, bool ending) {
     std::string title = "Tarnvale";
     if (paused) title += " (paused)";
     if (goingTo > 0) return title + " - going to " + ChapterName(chapters, goingTo) + "...";
+    if (ending) return title + " - the show is ending...";
     if (chapter > 0 && !chapters.empty()) title += " - " + ChapterName(chapters, chapter);
     return title;
 }

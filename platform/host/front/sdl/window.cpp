@@ -88,7 +88,7 @@ struct Window::Impl {
     // The chapter on show, "paused" or where a seek goes, as the session has it.
     void UpdateTitle() {
         const ViewerState state = viewer.State();
-        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo);
+        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo, state.ending);
         if (wanted == title) return;
         title = wanted;
         SDL_SetWindowTitle(window, title.c_str());
