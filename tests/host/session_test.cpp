@@ -47,13 +47,16 @@ public:
     std::function<void(const host::ShownFrame&)> onShown;
     std::function<void()> onRunEnded;
 
-    void RunPrepared(pc::Machine&, bool) override { events.push_back(At(Event::Prepared, ++runs_)); }
+    void RunPrepared(pc::Machine& machine, bool) override {
+        machine_ = &machine;
+        events.push_back(At(Event::Prepared, ++runs_));
+    }
     void Landed(const host::Landing& l) override {
         events.push_back(At(Event::Landed, runs_, l.time, uint64_t(int64_t(l.time) + l.viewerOffset), l.machine.Chapter()));
     }
     void Frame(const host::ShownFrame& shown) override {
         if (shown.phase != host::FramePhase::Showing) return;
-        events.push_back(At(Event::Shown, runs_, shown.frame.time, shown.viewerTime.value_or(0)));
+        events.push_back(At(Event::Shown, runs_, shown.frame.time, shown.viewerTime.value_or(0), machine_->Chapter()));
         if (onShown) onShown(shown);
     }
     void Jumped(uint64_t runTime) override { events.push_back(At(Event::Jumped, runs_, runTime)); }
@@ -89,8 +92,17 @@ public:
         throw std::runtime_error("no such event");
     }
 
+    // The run's time of the first frame shown of chapter `chapter`.
+    uint64_t FirstFrameOf(int chapter) const {
+        for (const Event& e : events) {
+            if (e.kind == Event::Shown && e.chapter == chapter) return e.runTime;
+        }
+        throw std::runtime_error("chapter not shown");
+    }
+
 private:
     int runs_ = 0;
+    pc::Machine* machine_ = nullptr;
 };
 
 struct Played {
@@ -107,6 +119,15 @@ protected:
         for (const platform::ChapterName& c : ShowChapters()) chapters.push_back({c.name, {c.order, c.row}, c.escapeEnds});
     }
     void TearDown() override { fs::remove_all(folder); }
+
+    // Where chapter `chapter` is first shown in a run without seeks: a new
+    // session, after the test's own (whose log goes with it).
+    uint64_t FirstFrameWithoutSeeks(int chapter, const char* escape) {
+        ownedLog = std::make_unique<EventLog>();
+        EventLog& plain = *ownedLog;
+        Play({"--keys", escape});
+        return plain.FirstFrameOf(chapter);
+    }
 
     // A headless session of the show on the command line's outputs and the log.
     Played Play(std::vector<std::string> arguments) {
@@ -174,6 +195,8 @@ TEST_F(SessionEvents, ASeekOfAScriptEndsTheRunAtItsKeyAndTheNextGoesOnFromThere)
     EXPECT_EQ(log.First(Event::Ended, 1).why.rfind("seek to chapter 4 (Sine rings) at 300", 0), 0u)
         << log.First(Event::Ended, 1).why;
     ExpectViewerTimesRise(log);
+    const uint64_t landed = landing.runTime;
+    EXPECT_EQ(landed, FirstFrameWithoutSeeks(4, "12:0 Esc"));
 }
 
 TEST_F(SessionEvents, ALoopsNewPassGoesOnFromTheLastFrameShown) {
@@ -189,6 +212,8 @@ TEST_F(SessionEvents, ALoopsNewPassGoesOnFromTheLastFrameShown) {
     EXPECT_GT(log.Last(Event::Shown, 2).viewerTime, 400 * Second);
     EXPECT_LT(log.Last(Event::Shown, 2).runTime, 60 * Second);
     ExpectViewerTimesRise(log, /*samePassBoundary=*/true);
+    const uint64_t landed = landing.runTime;
+    EXPECT_EQ(landed, FirstFrameWithoutSeeks(1, "2:0 Esc"));
 }
 
 // A key of the window is placed at the frame on show: the landing comes
