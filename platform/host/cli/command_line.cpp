@@ -132,8 +132,9 @@ std::string ChooseRecordContainer(RecordOptions& record, std::optional<RecordCon
     return {};
 }
 
-const std::vector<OptionEntry>& OptionTable() {
-    static const std::vector<OptionEntry> entries = {
+// The options of what the program is and where its data is, in the order --help lists them.
+void AddProgramOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--help", nullptr, "show this help and exit",
          [](Options& o, const std::string&) { o.showHelp = true; return std::string(); }},
         {"--version", nullptr, "show the version and exit",
@@ -149,6 +150,13 @@ const std::vector<OptionEntry>& OptionTable() {
              o.headless = true;
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of the files the show is written to besides, in the order --help lists them.
+void AddFileOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--audio-out", "FILE.wav", "also write what the card plays, in the card's own format",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--audio-out needs a file name");
@@ -195,6 +203,13 @@ const std::vector<OptionEntry>& OptionTable() {
              o.record.height = int(*height);
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of the emulated PC and its card, in the order --help lists them.
+void AddMachineOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa; unlimited is for the window: headless, it is very slow)",
          [](Options& o, const std::string& v) {
              const auto profile = pc::ParseCostProfile(v);
@@ -233,6 +248,13 @@ const std::vector<OptionEntry>& OptionTable() {
              o.machine.mixing = v == "modern" ? pc::SoundMixing::Modern : pc::SoundMixing::Card;
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of the keys, the moments and the outputs of frames, in the order --help lists them.
+void AddShowOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--keys", "SCRIPT", "scripted keys: 'WHEN KEY [HOLD_MS]; ...' (WHEN: t=S, ORDER:ROW, +S)",
          [](Options& o, const std::string& v) {
              std::string error;
@@ -279,6 +301,13 @@ const std::vector<OptionEntry>& OptionTable() {
              o.from = *moment;
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of how the show is watched, in the order --help lists them.
+void AddViewingOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--mute", nullptr, "no host sound device; the card still plays inside the PC",
          [](Options& o, const std::string&) {
              o.mute = true;
@@ -313,7 +342,20 @@ const std::vector<OptionEntry>& OptionTable() {
              return std::string();
          }},
     };
-    return entries;
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+const std::vector<OptionEntry>& OptionTable() {
+    static const std::vector<OptionEntry> table = [] {
+        std::vector<OptionEntry> entries;
+        AddProgramOptions(entries);
+        AddFileOptions(entries);
+        AddMachineOptions(entries);
+        AddShowOptions(entries);
+        AddViewingOptions(entries);
+        return entries;
+    }();
+    return table;
 }
 
 }  // namespace
