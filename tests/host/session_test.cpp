@@ -252,6 +252,16 @@ TEST_F(SessionEvents, ASeekOfTheFrontEndAtTheFrameOnShowLandsAfterIt) {
     EXPECT_GT(packets, 100);
 }
 
+// Before --from's moment nothing is on show: a seek key there does nothing, and
+// the run is shown from the moment as without it.
+TEST_F(SessionEvents, ASeekKeyBeforeTheFromMomentDoesNothing) {
+    const Played played = Play({"--from", "t=20", "--keys", "t=10 PageDown; t=24 Esc"});
+    EXPECT_EQ(played.end.exitCode, 0);
+    EXPECT_TRUE(played.end.reachedFrom);
+    EXPECT_EQ(log.Shape(), "prepared1 landed1 shown1 completed1");
+    EXPECT_GE(log.First(Event::Landed, 1).runTime, 20 * Second);
+}
+
 // A signal that comes between two runs ends the session at once, with its code.
 TEST_F(SessionEvents, ASignalBetweenTwoRunsEndsTheSessionWithItsCode) {
     log.onRunEnded = [&] { session->Stop(130); };

@@ -34,7 +34,9 @@ constexpr const char* Moments =
     "of WHEN KEY [HOLD_MS] separated by semicolons; KEY is Esc, Enter, Up, Down, Left, Right, "
     "Space, a letter, a digit, a make code 0xNN, or PageDown, PageUp or Home (the window's seek "
     "keys, which take no hold time), and a key without a hold time is a tap; the keys are written in "
-    "the order they play. An "
+    "the order they play. With --from, the keys due before its moment play into the silent run "
+    "as in a run from the start (answers, Esc), and the seek keys among them, with nothing on "
+    "show yet, do nothing. An "
     "ORDER:ROW past the song (an order after its last, a row past its pattern) is refused as soon "
     "as the song is loaded, before the show.";
 

@@ -48,6 +48,7 @@ void Session::Begin(Run& run) {
     current_ = &run;
     jumpPending_ = false;
     arrived_ = false;
+    landed_ = false;
     // A signal between two runs ends the next one at once.
     if (stopped_) run.machine().runControl().RequestExit(stopCode_);
 }
@@ -81,6 +82,7 @@ void Session::Stop(int exitCode) {
 void Session::Landed(Run& run, uint64_t time) {
     std::lock_guard lock(mutex_);
     if (jumpPending_) return;  // a seek ended the run on its way
+    landed_ = true;
     const int64_t offset = run.first() ? 0 : int64_t(run.plan().viewerStart) - int64_t(time);
     run.SetViewerOffset(offset);
     run.ResumeKeys(time);
@@ -124,6 +126,7 @@ void Session::NoteShown(Run& run, uint64_t time) {
 
 bool Session::SeekKeyTyped(SeekKey key, uint64_t viewerNow) {
     std::lock_guard lock(mutex_);
+    if (!landed_) return false;  // before --from's moment nothing is on show to seek from
     const int chapter = ChapterOf(key);
     return chapter > 0 && JumpTo(chapter, std::max(viewerNow, shownViewerTime_ + MinimumShowing));
 }

@@ -83,6 +83,7 @@ private:
     int stopCode_ = 0;         // the exit code it asked for
     bool jumpPending_ = false;  // the run under way ends for a seek
     bool arrived_ = false;      // the run under way has shown a frame
+    bool landed_ = false;       // and reached the moment it is shown from
     bool paused_ = false;
     int goingTo_ = 0;           // the chapter a seek goes to, until it is on show
     uint64_t jumpViewerTime_ = 0;
