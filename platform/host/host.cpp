@@ -10,7 +10,7 @@
 #include "platform/host/cli/command_line.h"
 #include "platform/host/cli/data_search.h"
 #include "platform/host/outputs/output_file.h"
-#include "platform/host/outputs/open_outputs.h"
+#include "platform/host/open_outputs.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/session.h"
 #include "platform/host/session/termination_signals.h"

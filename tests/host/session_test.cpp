@@ -16,7 +16,7 @@
 #include "demo/chapters.h"
 #include "demo/demo_main.h"
 #include "platform/host/cli/command_line.h"
-#include "platform/host/outputs/open_outputs.h"
+#include "platform/host/open_outputs.h"
 #include "platform/host/session/session.h"
 #include "platform/pc/machine.h"
 

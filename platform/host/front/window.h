@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/front/front_end.h"
+#include "platform/host/session/front_end.h"
 #include "platform/host/front/key_queue.h"
 #include "platform/host/session/viewer_controls.h"
 

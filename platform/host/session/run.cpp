@@ -1,6 +1,6 @@
 #include "platform/host/session/run.h"
 
-#include "platform/host/front/front_end.h"
+#include "platform/host/session/front_end.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/program_runtime.h"
 #include "platform/sound/position.h"

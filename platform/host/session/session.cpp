@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/host/front/front_end.h"
+#include "platform/host/session/front_end.h"
 
 namespace host {
 

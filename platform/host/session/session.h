@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/outputs/outputs.h"
+#include "platform/host/session/outputs.h"
 #include "platform/host/session/run.h"
 #include "platform/host/session/viewer_controls.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/front/front_end.h"
+#include "platform/host/session/front_end.h"
 #include "platform/host/outputs/output.h"
 
 namespace host {

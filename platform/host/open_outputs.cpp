@@ -1,4 +1,4 @@
-#include "platform/host/outputs/open_outputs.h"
+#include "platform/host/open_outputs.h"
 
 #include <filesystem>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/host/cli/command_line.h"
-#include "platform/host/outputs/outputs.h"
+#include "platform/host/session/outputs.h"
 #include "platform/host/session/viewer_controls.h"
 
 namespace host {
