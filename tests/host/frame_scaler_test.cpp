@@ -2,6 +2,7 @@
 // fill the 4:3 frame, black around it in a frame of another shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -147,41 +148,76 @@ pc::DisplaySnapshot Plain(int width, int height, uint8_t grey) {
     return frame;
 }
 
-// The CRT look: one scan line per line of the mode, darker between lines,
-// never brighter than the picture where nothing is bright; light around a
-// bright pixel; black around the 4:3 picture.
-TEST(FrameScaler, TheCrtLookHasAScanLinePerLineOfTheModeAndAGlow) {
+// The CRT look: one scan line per line of the mode, each line the same whole
+// number of rows with one darkest row, the dark rows evenly spaced (a line of
+// 2.4 or 3.6 rows would beat into a pattern); the picture letterboxed to the
+// height the lines divide, black around it; never brighter than the picture
+// where nothing is bright. Where a line would get fewer than two rows, the
+// whole 4:3 picture without scan lines.
+TEST(FrameScaler, TheCrtLookHasEvenScanLinesAndAGlow) {
     struct Size {
         int sourceWidth, sourceHeight, width, height;
+        bool filling;
+        host::Rectangle picture;  // where the picture must land
+        int rowsPerLine;          // 1: no scan lines
     };
-    for (const Size& s : {Size{320, 200, 960, 720}, Size{360, 480, 1440, 1080}, Size{256, 256, 1280, 720}}) {
-        SCOPED_TRACE(std::to_string(s.sourceWidth) + "x" + std::to_string(s.sourceHeight));
+    const Size sizes[] = {
+        {320, 200, 720, 480, true, {60, 40, 600, 400}, 2},  // the .mkv's frame
+        {320, 200, 960, 720, false, {80, 60, 800, 600}, 3},  // the window at 3x
+        {320, 200, 1440, 1080, false, {53, 40, 1333, 1000}, 5},
+        {360, 480, 1440, 1080, false, {80, 60, 1280, 960}, 2},
+        {256, 256, 1280, 720, false, {299, 104, 682, 512}, 2},
+        {360, 480, 960, 720, false, {0, 0, 960, 720}, 1},
+        {256, 256, 720, 480, true, {0, 0, 720, 480}, 1},
+    };
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.sourceWidth) + "x" + std::to_string(s.sourceHeight) + " in " +
+                     std::to_string(s.width) + "x" + std::to_string(s.height));
         const pc::DisplaySnapshot grey = Plain(s.sourceWidth, s.sourceHeight, 32);
-        host::FrameScaler scaler(s.width, s.height, true);
-        std::vector<uint32_t> out(size_t(s.width) * size_t(s.height));
+        host::FrameScaler scaler = s.filling ? host::FrameScaler::Filling(s.width, s.height, true)
+                                             : host::FrameScaler(s.width, s.height, true);
+        std::vector<uint32_t> out(size_t(s.width) * size_t(s.height), 0xFFFFFFFFu);
         scaler.ToBgr0(grey, reinterpret_cast<uint8_t*>(out.data()), s.width * 4);
-        const host::Rectangle picture = host::FourByThree(s.width, s.height);
+        const host::Rectangle& p = s.picture;
         const uint32_t full = host::Expand6To8(32);
-        // Down the middle column: each row is as bright as where it falls
-        // within its line of the mode, brightest at the line's middle.
-        int middles = 0, edges = 0;
-        for (int y = picture.y; y < picture.y + picture.height; ++y) {
-            const uint32_t value = out[size_t(y) * s.width + size_t(s.width / 2)] & 0xFF;
-            const double at = (y - picture.y + 0.5) * s.sourceHeight / picture.height;
-            const double fromMiddle = std::abs(at - std::floor(at) - 0.5) * 2;
-            EXPECT_LE(value, full) << "row " << y;
-            if (fromMiddle < 0.2) {
-                ++middles;
-                EXPECT_GE(value, full * 95 / 100) << "row " << y;
-            } else if (fromMiddle > 0.8) {
-                ++edges;
-                EXPECT_LE(value, full * 70 / 100) << "row " << y;
+        // Black around the picture; within it each row one grey, at most the picture's own.
+        std::vector<uint32_t> rows;
+        int wrong = 0;
+        for (int y = 0; y < s.height; ++y) {
+            const bool inRows = y >= p.y && y < p.y + p.height;
+            const uint32_t shown = out[size_t(y) * s.width + size_t(p.x + p.width / 2)];
+            if (inRows) rows.push_back(shown & 0xFF);
+            for (int x = 0; x < s.width; ++x) {
+                const bool inside = inRows && x >= p.x && x < p.x + p.width;
+                const uint32_t want = inside ? shown : 0;
+                if (out[size_t(y) * s.width + size_t(x)] != want && ++wrong < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+            if (inRows) {
+                EXPECT_EQ(shown, (shown & 0xFF) * 0x010101u) << "row " << y;
+                EXPECT_LE(shown & 0xFF, full) << "row " << y;
             }
         }
-        EXPECT_GT(middles, s.sourceHeight / 8);
-        EXPECT_GT(edges, s.sourceHeight / 8);
-        if (picture.x > 0) {
-            EXPECT_EQ(out[size_t(s.height / 2) * s.width], 0u);
+        EXPECT_EQ(wrong, 0);
+        const uint32_t darkest = *std::min_element(rows.begin(), rows.end());
+        const uint32_t brightest = *std::max_element(rows.begin(), rows.end());
+        if (s.rowsPerLine == 1) {
+            EXPECT_EQ(darkest, full);
+            EXPECT_EQ(brightest, full);
+            continue;
+        }
+        EXPECT_GE(brightest, full * 95 / 100);
+        EXPECT_LE(darkest, full * 70 / 100);
+        // The same profile on every line, and its darkest row once a line.
+        for (size_t y = size_t(s.rowsPerLine); y < rows.size(); ++y) {
+            EXPECT_EQ(rows[y], rows[y - size_t(s.rowsPerLine)]) << "row " << y;
+        }
+        std::vector<int> darkRows;
+        for (size_t y = 0; y < rows.size(); ++y) {
+            if (rows[y] == darkest) darkRows.push_back(int(y));
+        }
+        EXPECT_EQ(int(darkRows.size()), s.sourceHeight);
+        for (size_t k = 1; k < darkRows.size(); ++k) {
+            EXPECT_EQ(darkRows[k] - darkRows[k - 1], s.rowsPerLine) << "dark rows " << darkRows[k - 1] << ", " << darkRows[k];
         }
     }
 
@@ -192,10 +228,11 @@ TEST(FrameScaler, TheCrtLookHasAScanLinePerLineOfTheModeAndAGlow) {
     std::vector<uint32_t> out(size_t(960) * 720);
     scaler.ToBgr0(dark, reinterpret_cast<uint8_t*>(out.data()), 960 * 4);
     const auto at = [&](int x, int y) { return out[size_t(y) * 960 + size_t(x)] & 0xFF; };
-    // Row 361 is the middle of line 100 (output rows 360 to 363).
-    EXPECT_GT(at(481, 361), 240u);     // the pixel itself
-    EXPECT_GT(at(481 + 6, 361), 0u);   // two source pixels to its right: its glow
-    EXPECT_EQ(at(481 + 30, 361), 0u);  // ten to its right: dark
+    // Line 100 is output rows 360 to 362 (row 361 near its middle), column
+    // 160 output columns 480 to 482.
+    EXPECT_GT(at(481, 361), 230u);     // the pixel itself
+    EXPECT_GT(at(481 + 5, 361), 0u);   // two source pixels to its right: its glow
+    EXPECT_EQ(at(481 + 25, 361), 0u);  // ten to its right: dark
 }
 
 }  // namespace

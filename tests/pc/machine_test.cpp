@@ -82,8 +82,10 @@ TEST(Clock, DelayWaitsAtLeastItsTime) {
 TEST(Clock, RealTimeNeverRunsAheadOfTheWallClock) {
     MachineConfig config;
     config.realTime = true;
-    Machine machine(config);
+    // The wall clock from before the machine's own start: a busy machine
+    // thread may be held up between the two.
     const auto wallStart = std::chrono::steady_clock::now();
+    Machine machine(config);
     uint64_t worstLead = 0;
     while (machine.Now() < 60 * pc::NanosecondsPerMillisecond) {
         platform::InByte(IdlePort);

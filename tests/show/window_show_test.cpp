@@ -103,6 +103,18 @@ bool ScreenHas(const fs::path& frameBuffer, Rgb colour) {
     return found;
 }
 
+// Whether a 16-bit track (little-endian samples) holds, from its sample
+// `from` on, the first `count` samples of 8-bit WAV data.
+bool TrackHolds(const std::string& track, size_t from, const std::string& eightBit, size_t count) {
+    if (track.size() < 2 * (from + count) || eightBit.size() < count) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = 2 * (from + i);
+        const auto sample = int16_t(uint8_t(track[at]) | uint8_t(track[at + 1]) << 8);
+        if (sample != int16_t((uint8_t(eightBit[i]) - 128) * 256)) return false;
+    }
+    return true;
+}
+
 std::string Hex8(unsigned long value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08lx", value);
@@ -169,12 +181,19 @@ protected:
 TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     const fs::path& directory = scratch.path();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's device that plays in real time, unheard
+    // A small recording: its sound track, decoded, says where the WAV's first
+    // sample lies (the track begins at the first shown frame's time).
+    const bool decodes = !FindProgram("ffmpeg").empty();
+    std::vector<std::string> arguments = {TARNVALE_PROGRAM, "--data", TARNVALE_DATA, "--scale", "2", "--from", "53:60",
+                                          "--snapshot", "54:40", "--snapshot-dir", directory.string(), "--trace",
+                                          (directory / "trace.tsv").string(), "--audio-out",
+                                          (directory / "card.wav").string()};
+    if (decodes) {
+        arguments.insert(arguments.end(), {"--record", (directory / "show.mkv").string(), "--record-size", "320x240"});
+    }
     const auto started = Clock::now();
     Child show;
-    ASSERT_TRUE(show.Start({TARNVALE_PROGRAM, "--data", TARNVALE_DATA, "--scale", "2", "--from", "53:60",
-                            "--snapshot", "54:40", "--snapshot-dir", directory.string(), "--trace",
-                            (directory / "trace.tsv").string(), "--audio-out", (directory / "card.wav").string()},
-                           (directory / "show.out").string(), (directory / "show.err").string()));
+    ASSERT_TRUE(show.Start(arguments, (directory / "show.out").string(), (directory / "show.err").string()));
 
     // From the process's start to the first question's cyan title bar on
     // screen, looked for every millisecond (a measurement, not a limit).
@@ -296,16 +315,30 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     EXPECT_EQ(uint8_t(wav[34]), 8);                                              // bits
     const uint32_t riff = uint8_t(wav[4]) | uint8_t(wav[5]) << 8 | uint8_t(wav[6]) << 16 | uint32_t(uint8_t(wav[7])) << 24;
     EXPECT_EQ(riff, wav.size() - 8);
-    // It starts at the moment, as the trace does: as long as the trace's
-    // virtual time (neither goes on while paused), give or take the device's
-    // buffers.
+    // It lasts as long as the trace's virtual time (neither goes on while
+    // paused), give or take the device's buffers at the end.
     const double wavSeconds = double(wav.size() - 44) / (2 * 22050);
     const double traceSeconds = (std::stod(Fields(trace.back())[0]) - std::stod(start[0])) / 1000;
-    EXPECT_NEAR(wavSeconds, traceSeconds, 0.3) << "the WAV does not start at the moment";
+    EXPECT_NEAR(wavSeconds, traceSeconds, 0.3);
+
+    // It begins at the first shown frame's own time: its first second is the
+    // recording's sound track from the track's first sample (the card's
+    // frame that begins at that time may lie up to a frame after it).
+    const std::string heard = wav.substr(44);
+    if (decodes) {
+        Command("ffmpeg -v error -i '" + (directory / "show.mkv").string() + "' -map 0:a -f s16le '" +
+                (directory / "track.raw").string() + "'");
+        const std::string track = ReadText(directory / "track.raw");
+        const size_t second = 2 * 22050;  // stereo: a byte a sample in the WAV, two in the track
+        ASSERT_GT(heard.size(), second);
+        const bool begins = TrackHolds(track, 0, heard, second) || TrackHolds(track, 2, heard, second);
+        EXPECT_TRUE(begins) << "the WAV does not begin at the first shown frame's time, " << start[0] << " ms";
+    }
 
     // From there on it holds a headless run's samples: the card mixes on its
     // own grid, whatever the clock did meanwhile (the questions in real time,
-    // the skip, the device taking the frames, the pause).
+    // the skip, the device taking the frames, the pause). Where on that grid
+    // depends on when the answers were typed, so it is looked for.
     const fs::path headless = directory / "headless";
     fs::create_directories(headless);
     Child run;
@@ -313,7 +346,7 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
                            "--audio-out", (headless / "card.wav").string()},
                           (headless / "out").string()));
     EXPECT_EQ(ExitCode(run), 0);
-    const std::string heard = wav.substr(44), played = ReadText(headless / "card.wav");
+    const std::string played = ReadText(headless / "card.wav");
     ASSERT_GT(heard.size(), 100000u);
     const size_t at = played.find(heard.substr(0, 8192), 44);
     ASSERT_NE(at, std::string::npos) << "the window's sound is not in the headless run's";

@@ -53,9 +53,22 @@ Rectangle FrameScaler::Picture() const {
 const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, bool chroma) {
     Map& map = chroma ? chroma_ : luma_;
     if (map.sourceWidth == sourceWidth && map.sourceHeight == sourceHeight && !map.columns.empty()) return map;
+    BuildMap(map, Picture(), sourceWidth, sourceHeight, chroma);
+    return map;
+}
+
+const FrameScaler::Map& FrameScaler::CrtMapFor(int sourceWidth, int sourceHeight) {
+    Map& map = crtMap_;
+    if (map.sourceWidth == sourceWidth && map.sourceHeight == sourceHeight && !map.columns.empty()) return map;
+    crtLines_ = ScanLinesFor(sourceHeight);
+    lineProfile_ = ScanLineProfile(crtLines_.rowsPerLine);
+    BuildMap(map, crtLines_.picture, sourceWidth, sourceHeight, false);
+    return map;
+}
+
+void FrameScaler::BuildMap(Map& map, const Rectangle& picture, int sourceWidth, int sourceHeight, bool chroma) const {
     map.sourceWidth = sourceWidth;
     map.sourceHeight = sourceHeight;
-    const Rectangle picture = Picture();
     // A chroma sample stands for the 2x2 block of luma pixels it covers, and
     // shows the source pixel under that block's centre.
     const int step = chroma ? 2 : 1;
@@ -83,7 +96,6 @@ const FrameScaler::Map& FrameScaler::MapFor(int sourceWidth, int sourceHeight, b
         }
     }
     map.originX = picture.x;
-    return map;
 }
 
 template <typename Pixel>
@@ -233,17 +245,33 @@ void FrameScaler::Bgr0ToYuv420(const uint32_t* pixels, uint8_t* const planes[3],
     }
 }
 
-std::vector<uint16_t> FrameScaler::ScanLineWeights(int sourceHeight) const {
-    const Rectangle picture = Picture();
-    std::vector<uint16_t> weights(size_t(picture.height));
-    for (int y = 0; y < picture.height; ++y) {
-        // Where the output row's centre falls within its source line: 0 at
-        // the line's middle, 1 at its edges.
-        const double at = (y + 0.5) * sourceHeight / picture.height;
-        const double fromMiddle = std::abs(at - std::floor(at) - 0.5) * 2;
-        weights[size_t(y)] = uint16_t(256 - std::lround(ScanLineDepth * fromMiddle * fromMiddle));
+FrameScaler::ScanLines FrameScaler::ScanLinesFor(int lines) const {
+    const Rectangle full = Picture();
+    const int rows = lines > 0 ? full.height / lines : 0;
+    if (rows < 2) return {full, 1};
+    Rectangle picture;
+    picture.height = rows * lines;
+    picture.width = int(int64_t(full.width) * picture.height / full.height);
+    picture.x = full.x + (full.width - picture.width) / 2;
+    picture.y = full.y + (full.height - picture.height) / 2;
+    return {picture, rows};
+}
+
+// A line's first row lies on its edge (the darkest, between it and the line
+// above), the others towards its middle: one dark row a line, whatever the
+// number of rows. The row nearest the middle is drawn at full brightness
+// (with an odd number of rows, the middle falls between two).
+std::vector<uint16_t> FrameScaler::ScanLineProfile(int rows) {
+    std::vector<uint16_t> profile(size_t(rows), 256);
+    if (rows < 2) return profile;
+    // 0 at the line's middle, 1 at its edges; the nearest row's distance.
+    const auto fromMiddle = [rows](int r) { return std::abs(2.0 * r / rows - 1); };
+    const double nearest = fromMiddle(rows / 2);
+    for (int r = 0; r < rows; ++r) {
+        const double d = (fromMiddle(r) - nearest) / (1 - nearest);
+        profile[size_t(r)] = uint16_t(256 - std::lround(ScanLineDepth * d * d));
     }
-    return weights;
+    return profile;
 }
 
 // glowing_ := the frame through the DAC, plus the blurred light of its bright
@@ -309,12 +337,8 @@ void FrameScaler::AddGlow(const pc::DisplaySnapshot& frame, const std::array<uin
 void FrameScaler::ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
     const std::array<uint32_t, 256> palette = RgbOf(frame.dac);
     AddGlow(frame, palette);
-    const Map& map = MapFor(frame.width, frame.height, false);
-    if (weightsHeight_ != frame.height) {
-        weights_ = ScanLineWeights(frame.height);
-        weightsHeight_ = frame.height;
-    }
-    const Rectangle picture = Picture();
+    const Map& map = CrtMapFor(frame.width, frame.height);
+    const int top = crtLines_.picture.y, rowsPerLine = crtLines_.rowsPerLine;
     const size_t width = map.columns.size();
     int previousRow = -2;
     uint32_t previousWeight = 0;
@@ -326,7 +350,7 @@ void FrameScaler::ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int 
             std::fill(pixels, pixels + width, 0u);
             continue;
         }
-        const uint32_t weight = weights_[size_t(int(y) - picture.y)];
+        const uint32_t weight = lineProfile_[size_t((int(y) - top) % rowsPerLine)];
         if (row == previousRow && weight == previousWeight) {
             std::memcpy(out, previous, width * sizeof(uint32_t));
             continue;

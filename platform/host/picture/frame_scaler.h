@@ -35,6 +35,11 @@ public:
     // As ToBgr0, drawn as a period monitor showed it: each of the mode's own
     // lines a scan line, brightest at its middle and darker to its edges, and
     // a soft glow around bright pixels (spread over a few source pixels).
+    // Every line gets the same whole number of rows, so that the scan lines
+    // are evenly spaced: the 4:3 picture shrinks to the largest height that
+    // the mode's lines divide, centred, black around it. Where that would
+    // leave a line fewer than two rows (no room for the dark between lines)
+    // the picture is drawn at its full size without scan lines.
     void ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
     // 8-bit DAC indices, and the DAC as 256 words 0xFFRRGGBB (FFmpeg's pal8).
     void ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int stride, uint32_t* palette);
@@ -52,14 +57,24 @@ private:
         int originX = 0;
     };
     const Map& MapFor(int sourceWidth, int sourceHeight, bool chroma);
+    // The map of `picture` within the frame.
+    void BuildMap(Map& map, const Rectangle& picture, int sourceWidth, int sourceHeight, bool chroma) const;
     template <typename Pixel>
     static void Scale(const pc::DisplaySnapshot& frame, const Map& map, const std::array<Pixel, 256>& palette,
                       Pixel black, uint8_t* out, int stride);
 
     // Where the picture lies in the output.
     Rectangle Picture() const;
-    // How bright output row y of the picture is drawn, out of 256.
-    std::vector<uint16_t> ScanLineWeights(int sourceHeight) const;
+    // The CRT look's picture for a mode of `lines` lines, and how many rows
+    // each line gets (1: no scan lines).
+    struct ScanLines {
+        Rectangle picture;
+        int rowsPerLine = 1;
+    };
+    ScanLines ScanLinesFor(int lines) const;
+    // How bright each row of a scan line of `rows` rows is drawn, out of 256.
+    static std::vector<uint16_t> ScanLineProfile(int rows);
+    const Map& CrtMapFor(int sourceWidth, int sourceHeight);
     void AddGlow(const pc::DisplaySnapshot& frame, const std::array<uint32_t, 256>& palette);
     void PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
     // BT.709 limited range from 32-bit pixels; each chroma sample the mean of its 2x2 block.
@@ -69,11 +84,11 @@ private:
     std::vector<uint32_t> crtPicture_;
     int width_, height_;
     bool filling_ = false;
-    Map luma_, chroma_;
+    Map luma_, chroma_, crtMap_;
+    ScanLines crtLines_;
     std::vector<uint32_t> glowing_;  // the frame with its glow, at its own size
     std::vector<uint64_t> glow_, blurred_, columnSums_, scratch_;  // the glow's working space
-    std::vector<uint16_t> weights_;
-    int weightsHeight_ = 0;
+    std::vector<uint16_t> lineProfile_;
     std::vector<uint32_t> dimmedRow_;
 };
 
