@@ -15,7 +15,7 @@
 #include "platform/host/front/sdl/sdl_keys.h"
 #include "platform/host/outputs/snapshot_files.h"
 #include "platform/host/picture/dac_colours.h"
-#include "platform/host/picture/frame_scaler.h"
+#include "platform/host/front/sdl/sdl_picture.h"
 #include "platform/host/session/moments.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -39,9 +39,7 @@ struct Window::Impl {
     Impl(const WindowOptions& o, ViewerControls& v, KeyQueue& k) : options(o), viewer(v), keys(k) {}
 
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0, textureHeight = 0;
+    std::unique_ptr<SdlPicture> picture;
     Uint32 wakeEvent = 0;
     std::atomic<bool> wakePending{false};
     bool fullscreen = false;
@@ -58,22 +56,12 @@ struct Window::Impl {
     uint64_t shown = 0;
     pc::DisplaySnapshot showing;
     sound::MusicPosition showingPosition;
-    std::vector<uint32_t> argb;
-    // What was drawn last, so that a frame equal to it is not drawn again
-    // (the show often holds a still picture for minutes).
-    int drawnWidth = 0;
-    std::vector<uint8_t> drawnPixels;
-    std::array<uint8_t, 768> drawnDac{};
-    bool crt = false;
-    std::unique_ptr<FrameScaler> scaler;
-    int scalerWidth = 0, scalerHeight = 0;
 
     std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
     std::vector<std::pair<SDL_Scancode, Uint32>> pressedAt;  // the last press of each key held
 
     ~Impl() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
+        picture.reset();
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -191,88 +179,9 @@ struct Window::Impl {
             showingPosition = latestPosition;
             shown = posted;
         }
-        if (showing.width <= 0 || showing.height <= 0) return false;
-        if (showing.width == drawnWidth && showing.pixels == drawnPixels && showing.dac == drawnDac) return false;
-        drawnWidth = showing.width;
-        drawnPixels = showing.pixels;
-        drawnDac = showing.dac;
-        return true;
+        return picture->Differs(showing);
     }
 
-    FrameScaler& ScalerFor(int width, int height) {
-        if (!scaler || scalerWidth != width || scalerHeight != height) {
-            scaler = std::make_unique<FrameScaler>(width, height);
-            scalerWidth = width;
-            scalerHeight = height;
-        }
-        return *scaler;
-    }
-
-    // Without an accelerated renderer the picture is scaled once, by our
-    // own scaler, straight into the window's surface.
-    void DrawIntoSurface() {
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        if (!surface) return;
-        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
-        if (drawnWidth > 0) {
-            FrameScaler& scale = ScalerFor(surface->w, surface->h);
-            if (crt) {
-                scale.ToBgr0Crt(showing, pixels, surface->pitch);
-            } else {
-                scale.ToBgr0(showing, pixels, surface->pitch);
-            }
-        } else {
-            for (int y = 0; y < surface->h; ++y) std::memset(pixels + size_t(y) * size_t(surface->pitch), 0, size_t(surface->w) * 4);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurface(window);
-    }
-
-    // With one, the frame goes up at its own size and the card scales it;
-    // the CRT look is drawn at the output's size.
-    void UploadFrame(int outputWidth, int outputHeight) {
-        const int width = crt ? outputWidth : showing.width, height = crt ? outputHeight : showing.height;
-        if (!texture || textureWidth != width || textureHeight != height) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-            if (!texture) return;
-            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-            textureWidth = width;
-            textureHeight = height;
-        }
-        if (!crt) {
-            ToArgb(showing, argb);
-            SDL_UpdateTexture(texture, nullptr, argb.data(), showing.width * int(sizeof(uint32_t)));
-            return;
-        }
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-        // Alpha is not blended: the texture's fourth byte may stay 0.
-        ScalerFor(width, height).ToBgr0Crt(showing, static_cast<uint8_t*>(pixels), pitch);
-        SDL_UnlockTexture(texture);
-    }
-
-    void Present(bool newPicture) {
-        if (!renderer) {
-            DrawIntoSurface();
-            return;
-        }
-        int width = 0, height = 0;
-        SDL_GetRendererOutputSize(renderer, &width, &height);
-        if (drawnWidth > 0 && (newPicture || (crt && (width != textureWidth || height != textureHeight)))) {
-            UploadFrame(width, height);
-        }
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        if (texture) {
-            const Rectangle r = crt ? Rectangle{0, 0, width, height} : FourByThree(width, height);
-            const SDL_Rect target{r.x, r.y, r.width, r.height};
-            SDL_RenderCopy(renderer, texture, nullptr, &target);
-        }
-        SDL_RenderPresent(renderer);
-    }
 };
 
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -293,36 +202,6 @@ bool DrawsNowhere() {
 bool Unset(const char* name) {
     const char* value = SDL_getenv(name);
     return !value || !*value;
-}
-
-// A renderer that a graphics card draws with; null where there is none, or
-// where OpenGL itself draws in software (Mesa's llvmpipe under Xvfb): there
-// our own scaler into the window's surface costs far less.
-SDL_Renderer* AcceleratedRenderer(SDL_Window* window) {
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) return nullptr;
-    SDL_RendererInfo info{};
-    bool software = SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED);
-    if (!software && info.name && SDL_strncmp(info.name, "opengl", 6) == 0) {
-        using GetString = const unsigned char* (*)(unsigned);
-        constexpr unsigned GlRenderer = 0x1F01;
-        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        const char* name = getString ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
-        software = !name || SDL_strstr(name, "llvmpipe") || SDL_strstr(name, "softpipe") ||
-                   SDL_strstr(name, "swrast") || SDL_strstr(name, "Software");
-    }
-    if (!software) return renderer;
-    SDL_DestroyRenderer(renderer);
-    return nullptr;
-}
-
-// The window's own surface holds 32-bit pixels with red, green and blue in
-// the bytes FrameScaler::ToBgr0 writes.
-bool SurfaceTakesOurPixels(SDL_Window* window) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface) return false;
-    const SDL_PixelFormat* f = surface->format;
-    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0x00FF00u && f->Bmask == 0x0000FFu;
 }
 
 // The largest scale up to `asked` whose window fits the screen's usable area
@@ -399,15 +278,14 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControl
     const int scale = options.fullscreen ? options.scale : ScaleThatFits(options.scale);
     impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * scale,
                                     BaseHeight * scale, flags);
-    impl->crt = options.crt;
-    if (impl->window) impl->renderer = AcceleratedRenderer(impl->window);
-    const bool drawable = impl->renderer || SurfaceTakesOurPixels(impl->window);
+    impl->picture = std::make_unique<SdlPicture>(impl->window, options.crt);
+    const bool drawable = impl->picture->Drawable();
     impl->wakeEvent = SDL_RegisterEvents(1);
     if (!impl->window || !drawable || impl->wakeEvent == Uint32(-1)) {
         error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
         return nullptr;
     }
-    impl->Present(false);
+    impl->picture->Present(impl->showing, false);
     // Said before the questions, not after them.
     if (!options.mute) {
         if (const std::string problem = AudioDeviceProblem(); !problem.empty()) SayNoAudioDevice(problem);
@@ -473,7 +351,7 @@ void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
         }
         w.wakePending.store(false);
         const bool newPicture = w.TakeFrame();
-        if (newPicture || redraw) w.Present(newPicture);
+        if (newPicture || redraw) w.picture->Present(w.showing, newPicture);
         w.UpdateTitle();
     }
 }
