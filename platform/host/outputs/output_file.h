@@ -70,8 +70,6 @@ public:
     void Discard();
 
     const std::string& path() const { return path_; }
-    // The name written to until Commit; the path itself for a stream.
-    const std::string& writtenPath() const { return temporaryPath_; }
 
 private:
     OutputFile(std::string path, std::string target, std::string temporaryPath, int descriptor, bool stream);
