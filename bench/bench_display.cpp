@@ -6,8 +6,8 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "platform/host/frame_scaler.h"
-#include "platform/host/window.h"
+#include "platform/host/picture/frame_scaler.h"
+#include "platform/host/picture/dac_colours.h"
 #include "platform/memory.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"

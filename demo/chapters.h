@@ -2,6 +2,6 @@
 // position at which the timeline starts each.
 #pragma once
 
-#include "platform/host/chapters.h"
+#include "platform/host/session/chapters.h"
 
 const host::Chapters& ShowChapters();

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "demo/data_files.h"
-#include "platform/host/usage.h"
+#include "platform/host/cli/usage.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

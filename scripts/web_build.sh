@@ -40,7 +40,7 @@ copy_changed() {
   done
 }
 copy_changed "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page"
-sources="$TARNVALE_ROOT/platform/host/web/page"
+sources="$TARNVALE_ROOT/platform/host/front/web/page"
 copy_changed $(find "$sources" -maxdepth 1 -type f ! -name tarnvale_sw.js | sort) "$page"
 copy_changed "$TARNVALE_BUILD"/data/* "$page/data"
 

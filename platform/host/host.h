@@ -4,13 +4,12 @@
 
 #include <optional>
 
-#include "platform/host/chapters.h"
-#include "platform/host/data_search.h"
+#include "platform/host/cli/data_search.h"
+#include "platform/host/session/chapters.h"
+#include "platform/host/session/run.h"
 #include "platform/sound/position.h"
 
 namespace host {
-
-using ProgramEntry = void (*)();
 
 // The whole of tarnvale's main: returns the process exit code. Without
 // --data, `dataFiles` (when any) are looked for as FindDataDirectory says.

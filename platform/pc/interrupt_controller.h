@@ -24,7 +24,6 @@ public:
     int Deliverable() const;
     void Acknowledge(uint8_t line);
     uint8_t InService() const { return inService_; }
-    uint8_t Requested() const { return requested_; }
 
 private:
     uint8_t requested_ = 0;

@@ -74,8 +74,8 @@ public:
     // acted on. Null: none.
     void SetProgramReadObserver(std::function<void(uint8_t)> observer) { readObserver_ = std::move(observer); }
 
+    // For tests: the byte port 60h reads now.
     uint8_t Latch() const { return latch_; }
-    bool OutputFull() const { return outputFull_; }
     // Nothing waits to be sent.
     bool Idle() const { return steps_.empty() && sending_.empty(); }
 

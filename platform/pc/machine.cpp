@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/pc/bios_video.h"
 #include "platform/pc/dos_memory.h"
@@ -19,13 +18,6 @@ namespace pc {
 namespace {
 
 Machine* current = nullptr;
-
-// The virtual clock is compared with the wall clock every two virtual
-// milliseconds: a window sees the show that late at most, and the machine
-// wakes half as often as at every millisecond.
-constexpr uint64_t PacingStep = 2 * NanosecondsPerMillisecond;
-// Behind the wall clock by more than this, the virtual clock jumps forward.
-constexpr uint64_t MaxLag = 250 * NanosecondsPerMillisecond;
 
 }  // namespace
 
@@ -100,7 +92,8 @@ Machine::Machine(MachineConfig config)
       pic_(std::make_unique<InterruptController>()),
       ems_(std::make_unique<ExpandedMemory>(config_.expandedMemory ? config_.expandedMemoryKB : 0)),
       files_(std::make_unique<FileTable>(config_.dataDirectory)),
-      heap_(std::make_unique<ProgramHeap>(config_.heapBytes)) {
+      heap_(std::make_unique<ProgramHeap>(config_.heapBytes)),
+      run_(*this, config_.realTime) {
     if (config_.conventionalKB > MaxConventionalKB) {
         throw std::invalid_argument("conventional memory above " +
                                     std::to_string(MaxConventionalKB) + " KB");
@@ -113,8 +106,6 @@ Machine::Machine(MachineConfig config)
     pc::InstallPowerOnState(*this);
     pc::InstallBiosVideo(*this);
     pc::InstallBiosKeyboard(*this);
-    wallStart_ = std::chrono::steady_clock::now();
-    if (config_.realTime) nextPace_ = PacingStep;
     Reschedule();
 }
 
@@ -147,10 +138,9 @@ void Machine::RemoveTimedDevice(TimedDevice* device) {
 }
 
 void Machine::Reschedule() {
-    uint64_t next = nextPace_;
+    uint64_t next = run_.NextServiceTime();
     for (const TimedDevice* device : timedDevices_) next = std::min(next, device->NextEventTime());
     if (pic_->Deliverable() >= 0 && interruptsEnabled_ && handlerDepth_ == 0) next = 0;
-    if (exitPending_.load(std::memory_order_relaxed)) next = 0;
     nextEvent_ = next;
 }
 
@@ -260,28 +250,14 @@ void Machine::ServiceEvents() {
         }
     } done{*this};
 
-    if (paused_.load(std::memory_order_relaxed)) WaitWhilePaused();
-    if (exitPending_.exchange(false)) throw ProgramExit{exitRequest_.load()};
+    run_.HoldOrExit();
     for (size_t i = 0; i < timedDevices_.size(); ++i) {
         TimedDevice* device = timedDevices_[i];
         if (device->NextEventTime() <= clock_) device->OnEvent(clock_);
     }
-    if (clock_ >= nextPace_) PaceToWallClock();
+    clock_ = run_.Pace(clock_);
     servicing_ = false;
     DeliverInterrupts();
-}
-
-void Machine::PaceToWallClock() {
-    if (hostPoller_) hostPoller_();
-    const uint64_t wall = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now() - wallStart_)
-                                       .count());
-    if (clock_ > wall) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(clock_ - wall));
-    } else if (wall - clock_ > MaxLag) {
-        clock_ = wall;  // far behind: catch up rather than rush
-    }
-    nextPace_ = clock_ + PacingStep;
 }
 
 void Machine::IdleUntil(uint64_t time) {
@@ -291,40 +267,6 @@ void Machine::IdleUntil(uint64_t time) {
         Poll();
     }
     Poll();
-}
-
-void Machine::RequestExit(int exitCode) {
-    exitRequest_.store(exitCode);
-    {
-        // An exit ends a pause too: the program's way out must not stop in it.
-        const std::lock_guard lock(pauseMutex_);
-        exitPending_.store(true);
-        paused_.store(false);
-    }
-    pauseChanged_.notify_all();
-}
-
-void Machine::SetRealTime(bool realTime) {
-    config_.realTime = realTime;
-    wallStart_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(clock_);
-    nextPace_ = realTime ? clock_ + PacingStep : Never;
-    Reschedule();
-}
-
-void Machine::SetPaused(bool paused) {
-    {
-        const std::lock_guard lock(pauseMutex_);
-        paused_.store(paused);
-    }
-    pauseChanged_.notify_all();
-}
-
-void Machine::WaitWhilePaused() {
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_lock lock(pauseMutex_);
-    pauseChanged_.wait(lock, [&] { return !paused_.load() || exitPending_.load(); });
-    // The time spent paused never happened for the virtual clock.
-    wallStart_ += std::chrono::steady_clock::now() - start;
 }
 
 }  // namespace pc

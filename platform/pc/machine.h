@@ -5,12 +5,8 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pc/run_control.h"
 #include "platform/types.h"
 
 namespace pc {
@@ -55,7 +52,9 @@ constexpr uint32_t AddressSpaceBytes = 0x110000;  // 1 MB plus the wrap of FFFF:
 
 struct MachineConfig {
     CostProfile profile = CostProfile::Isa;
-    bool realTime = false;  // pace the virtual clock by the wall clock
+    // Pace the virtual clock by the wall clock from power-on (RunControl
+    // switches it later).
+    bool realTime = false;
     bool expandedMemory = true;
     uint32_t conventionalKB = MaxConventionalKB;  // size of the DOS arena
     uint32_t expandedMemoryKB = 4096;
@@ -199,7 +198,6 @@ public:
     void RaiseIrq(uint8_t line);
     bool InterruptsEnabled() const { return interruptsEnabled_; }
     void SetInterruptsEnabled(bool enabled);
-    bool InInterruptHandler() const { return handlerDepth_ > 0; }
     // Runs the handler that interrupt vector `vector` points to, as the CPU does.
     void CallInterrupt(uint8_t vector);
     InterruptController& pic() { return *pic_; }
@@ -226,20 +224,8 @@ public:
     }
 
     // --- The host's side ---
-    // Ends the program with `exitCode` at the demo thread's next poll. Safe to
-    // call from any thread.
-    void RequestExit(int exitCode);
-    // Called at every pacing step in real-time mode (about every two virtual
-    // milliseconds): the host hands in what arrived from its window.
-    void SetHostPoller(std::function<void()> poller) { hostPoller_ = std::move(poller); }
-    // Switches between pacing by the wall clock and running at full speed;
-    // from the demo thread. Pacing starts from the present moment: the
-    // virtual clock never jumps to catch up with the time run at full speed.
-    void SetRealTime(bool realTime);
-    // Holds the virtual clock still (at the demo thread's next poll) until
-    // resumed or an exit is requested. Safe to call from any thread.
-    void SetPaused(bool paused);
-    bool Paused() const { return paused_.load(std::memory_order_relaxed); }
+    // Pacing, pause, frame step and the request to exit.
+    RunControl& runControl() { return run_; }
     // The step of the show the program has said it is in (0 before the first,
     // see platform::MarkChapter); readable from any thread.
     int Chapter() const { return chapter_.load(std::memory_order_relaxed); }
@@ -249,8 +235,6 @@ private:
     uint8_t ReadPort(uint16_t port);
     void WritePort(uint16_t port, uint8_t value);
     void ServiceEvents();
-    void PaceToWallClock();
-    void WaitWhilePaused();
     void DeliverInterrupts();
 
     MachineConfig config_;
@@ -278,14 +262,7 @@ private:
     std::vector<void (*)()> exitHandlers_;
     uint32_t randomSeed_ = 0;
 
-    std::chrono::steady_clock::time_point wallStart_;
-    uint64_t nextPace_ = Never;
-    std::function<void()> hostPoller_;
-    std::atomic<int> exitRequest_{-1};
-    std::atomic<bool> exitPending_{false};
-    std::mutex pauseMutex_;
-    std::condition_variable pauseChanged_;
-    std::atomic<bool> paused_{false};
+    RunControl run_;
     std::atomic<int> chapter_{0};
     std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
 };

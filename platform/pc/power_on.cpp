@@ -24,11 +24,6 @@ std::vector<Registered>& Registry() {
     return registry;
 }
 
-std::vector<PowerOnHook>& PowerOnHooks() {
-    static std::vector<PowerOnHook> hooks;
-    return hooks;
-}
-
 // The expanded-memory manager's device header: "EMMXXXX0" at offset 10.
 void InstallExpandedMemoryDriver(Machine& machine) {
     uint8_t* header = machine.Ram() + platform::LinearAddress(ExpandedMemoryEntry.segment, 0);
@@ -71,11 +66,6 @@ InterruptHandlerFn HandlerAt(platform::FarPointer address) {
     return nullptr;
 }
 
-void AddPowerOnHook(PowerOnHook hook) {
-    auto& hooks = PowerOnHooks();
-    if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
-}
-
 void InstallPowerOnState(Machine& machine) {
     for (int vector = 0; vector < 256; ++vector) WriteVector(machine, uint8_t(vector), BiosDummyIret);
     uint8_t* bda = machine.Ram() + platform::LinearAddress(platform::BiosDataSegment, 0);
@@ -87,7 +77,6 @@ void InstallPowerOnState(Machine& machine) {
     bda[0x4A] = 80;    // columns
     bda[0x84] = 24;    // rows less one
     if (machine.config().expandedMemory) InstallExpandedMemoryDriver(machine);
-    for (PowerOnHook hook : PowerOnHooks()) hook(machine);
 }
 
 }  // namespace pc

@@ -18,8 +18,10 @@ constexpr platform::FarPointer BiosDummyIret = {0xFF53, BiosSegment};
 constexpr platform::FarPointer BiosKeyboardEntry = {0xE987, BiosSegment};
 constexpr platform::FarPointer ExpandedMemoryEntry = {0x0040, 0x0600};
 
-// Fills the vector table, the BIOS data area and the expanded-memory driver's
-// header, and sets the text mode the machine starts in.
+// Fills the vector table, the BIOS data area (an empty keyboard buffer, text
+// mode 3) and the expanded-memory driver's header. The machine installs the
+// display's and the keyboard's BIOS state after it (InstallBiosVideo,
+// InstallBiosKeyboard).
 void InstallPowerOnState(Machine& machine);
 
 platform::FarPointer ReadVector(Machine& machine, uint8_t vector);
@@ -29,10 +31,5 @@ void WriteVector(Machine& machine, uint8_t vector, platform::FarPointer address)
 // program's in its own code segment.
 void RegisterHandler(platform::FarPointer address, InterruptHandlerFn handler);
 InterruptHandlerFn HandlerAt(platform::FarPointer address);
-
-// A hook for the parts of the machine that add power-on state of their own
-// (the display adapter, the keyboard controller); each runs once per machine.
-using PowerOnHook = void (*)(Machine&);
-void AddPowerOnHook(PowerOnHook hook);
 
 }  // namespace pc

@@ -357,13 +357,23 @@ void Vga::Write(uint32_t address, uint8_t value) {
     }
 }
 
-// In chain-4 mode with plain writes, window offset o is byte o of the
-// chain-4 run (see Cell), so whole blocks move at once.
-void Vga::Fill(uint32_t address, uint8_t value, uint32_t count) {
+// In chain-4 mode with plain transfers, window offset o is byte o of the
+// chain-4 run (see Cell): a block that does not wrap around the run moves at
+// once. Returns where in video memory the block starts, if it is such a one.
+std::optional<uint32_t> Vga::ChainedRun(uint32_t address, uint32_t count, Transfer transfer) const {
+    const bool plain = transfer == Transfer::Read
+                           ? !(regs_.graphics[Graphics::Mode] & 0x08)  // read mode 0
+                           : simpleWrites_ && (regs_.sequencer[2] & 0x0F) == 0x0F;
     uint32_t offset = 0;
-    if (count && Chain4() && simpleWrites_ && (regs_.sequencer[2] & 0x0F) == 0x0F &&
-        WindowOffset(address, offset) && (offset & 0xFFFF) + count <= PlaneBytes) {
-        std::memset(vram_.data() + (offset & 0xFFFF), value, count);
+    if (!count || !Chain4() || !plain || !WindowOffset(address, offset)) return std::nullopt;
+    const uint32_t start = offset & 0xFFFF;
+    if (start + count > PlaneBytes) return std::nullopt;
+    return start;
+}
+
+void Vga::Fill(uint32_t address, uint8_t value, uint32_t count) {
+    if (const auto start = ChainedRun(address, count, Transfer::Write)) {
+        std::memset(vram_.data() + *start, value, count);
         ++changes_;
         return;
     }
@@ -371,10 +381,8 @@ void Vga::Fill(uint32_t address, uint8_t value, uint32_t count) {
 }
 
 void Vga::WriteBlock(uint32_t address, const uint8_t* source, uint32_t count) {
-    uint32_t offset = 0;
-    if (count && Chain4() && simpleWrites_ && (regs_.sequencer[2] & 0x0F) == 0x0F &&
-        WindowOffset(address, offset) && (offset & 0xFFFF) + count <= PlaneBytes) {
-        std::memcpy(vram_.data() + (offset & 0xFFFF), source, count);
+    if (const auto start = ChainedRun(address, count, Transfer::Write)) {
+        std::memcpy(vram_.data() + *start, source, count);
         ++changes_;
         return;
     }
@@ -382,11 +390,9 @@ void Vga::WriteBlock(uint32_t address, const uint8_t* source, uint32_t count) {
 }
 
 void Vga::ReadBlock(uint32_t address, uint8_t* destination, uint32_t count) {
-    uint32_t offset = 0;
-    if (count && Chain4() && !(regs_.graphics[Graphics::Mode] & 0x08) &&
-        WindowOffset(address, offset) && (offset & 0xFFFF) + count <= PlaneBytes) {
-        std::memcpy(destination, vram_.data() + (offset & 0xFFFF), count);
-        LoadPlanes(offset + count - 1);  // the latches hold the last byte read
+    if (const auto start = ChainedRun(address, count, Transfer::Read)) {
+        std::memcpy(destination, vram_.data() + *start, count);
+        LoadPlanes(*start + count - 1);  // the latches hold the last byte read
         return;
     }
     MemoryDevice::ReadBlock(address, destination, count);
@@ -459,6 +465,7 @@ void Vga::OnEvent(uint64_t now) {
         }
         EmitSnapshot(nextRetrace_);
         nextRetrace_ = NextRetraceStart(nextRetrace_);
+        machine_.runControl().FrameShown();  // a frame step may hold here
     }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/pc/machine.h"
@@ -125,6 +126,8 @@ private:
     }
 
     bool WindowOffset(uint32_t address, uint32_t& offset) const;
+    enum class Transfer { Write, Read };
+    std::optional<uint32_t> ChainedRun(uint32_t address, uint32_t count, Transfer transfer) const;
     bool Chain4() const { return regs_.sequencer[4] & 0x08; }
     bool OddEvenWrites() const { return !(regs_.sequencer[4] & 0x04) && !Chain4(); }
     void StorePlanes(uint32_t planeOffset, uint8_t planeMask, uint8_t value);

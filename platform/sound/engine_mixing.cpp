@@ -59,7 +59,7 @@ void Engine::FillBlock(uint8_t* block, size_t bytes) {
         std::memset(block, 0, bytes);
         return;
     }
-    if (machine_.Paused()) {
+    if (machine_.runControl().Paused()) {
         // The card holds where it is while the machine is paused.
         std::memset(block, mixer_->format.bitsPerSample == 8 ? 0x80 : 0, bytes);
         return;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "platform/host/cli/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> arguments(1);

@@ -2,8 +2,8 @@
 // events or one line of error, never a crash.
 #include <string>
 
-#include "platform/host/key_script.h"
-#include "platform/host/moments.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/session/moments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,9 +2,9 @@
 // --chapters listing, and the command line of the seek keys and --loop.
 #include <gtest/gtest.h>
 
-#include "platform/host/chapters.h"
-#include "platform/host/command_line.h"
-#include "platform/host/key_script.h"
+#include "platform/host/session/chapters.h"
+#include "platform/host/cli/command_line.h"
+#include "platform/host/session/key_script.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(Chapters, EachSeekKeyGoesWhereAPlayerWould) {
         {SeekKey::FirstChapter, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(host::SeekTarget(c.key, c.current, c.into, 14), c.target)
+        EXPECT_EQ(host::SeekDestination(c.key, c.current, c.into, 14), c.target)
             << int(c.key) << " from " << c.current << " at " << c.into;
     }
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/fade_out_tail.h"
+#include "platform/host/front/sdl/fade_out_tail.h"
 
 namespace {
 

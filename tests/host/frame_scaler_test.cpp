@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "platform/host/frame_scaler.h"
-#include "platform/host/snapshots.h"
-#include "platform/host/window.h"
+#include "platform/host/picture/frame_scaler.h"
+#include "platform/host/picture/dac_colours.h"
+#include "platform/host/front/window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/devices_and_pipes.h"
 

@@ -13,10 +13,10 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/key_frame_runs.h"
-#include "platform/host/recording_muxer.h"
-#include "platform/host/recording_progress.h"
-#include "platform/host/video_file.h"
+#include "platform/host/outputs/record/key_frame_runs.h"
+#include "platform/host/outputs/record/recording_muxer.h"
+#include "platform/host/outputs/record/recording_progress.h"
+#include "platform/host/outputs/record/video_file.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {

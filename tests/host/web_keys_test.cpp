@@ -1,7 +1,7 @@
 // The page's key codes as PC keys: the same set-1 codes the window gives.
 #include <gtest/gtest.h>
 
-#include "platform/host/web/web_keys.h"
+#include "platform/host/front/web/web_keys.h"
 
 namespace {
 

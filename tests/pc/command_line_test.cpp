@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/host/command_line.h"
-#include "platform/host/usage.h"
+#include "platform/host/cli/command_line.h"
+#include "platform/host/cli/usage.h"
 
 namespace {
 

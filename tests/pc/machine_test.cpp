@@ -102,10 +102,10 @@ TEST(Clock, PauseHoldsTheVirtualClock) {
     config.realTime = true;
     Machine machine(config);
     platform::Delay(20);
-    machine.SetPaused(true);
+    machine.runControl().SetPaused(true);
     std::thread resume([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        machine.SetPaused(false);
+        machine.runControl().SetPaused(false);
     });
     const auto wallStart = std::chrono::steady_clock::now();
     const uint64_t start = machine.Now();
@@ -120,10 +120,10 @@ TEST(Clock, PauseHoldsTheVirtualClock) {
 // and all, instead of leaving it in the pause.
 TEST(Clock, ExitRequestEndsAPause) {
     Machine machine;
-    machine.SetPaused(true);
+    machine.runControl().SetPaused(true);
     std::thread request([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        machine.RequestExit(130);
+        machine.runControl().RequestExit(130);
     });
     const int exitCode = pc::RunProgram(machine, [] {
         platform::AddExitHandler([] { platform::Delay(10); });
@@ -131,7 +131,7 @@ TEST(Clock, ExitRequestEndsAPause) {
     });
     request.join();
     EXPECT_EQ(exitCode, 130);
-    EXPECT_FALSE(machine.Paused());
+    EXPECT_FALSE(machine.runControl().Paused());
 }
 
 // A device whose events fall every `period` nanoseconds.

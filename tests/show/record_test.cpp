@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,6 +192,11 @@ protected:
                         " --audio-out " + (root / "mkv/card.wav").string() + snapshots + (root / "mkv").string()},
             {"fps", std::string(SoundBlaster1) + " " + ShortRun + " --record-fps 60 --record " +
                         (root / "fps/show.mkv").string()},
+            // The card's sound after a landing, against the plain run's ("mkv").
+            {"from", std::string(SoundBlaster1) + " --from 1:53 " + ShortRun + " --audio-out " +
+                         (root / "from/card.wav").string() + " --trace " + (root / "from/trace.tsv").string()},
+            {"seek", std::string(SoundBlaster1) + " --keys 't=3 PageDown; 4:0 Esc' --audio-out " +
+                         (root / "seek/card.wav").string() + " --trace " + (root / "seek/trace.tsv").string()},
         };
         std::vector<std::thread> runs;
         for (const Recording& r : recordings) {
@@ -316,6 +322,65 @@ TEST_F(Record, LosslessSoundIsTheCardsOwnSamples) {
             ADD_FAILURE() << "sample " << i;
         }
     }
+}
+
+// The 8-bit samples of a WAV as the 16-bit ones FLAC decodes them to.
+std::vector<int16_t> EightBitSamples(const std::string& wav) {
+    std::vector<int16_t> samples;
+    for (size_t i = 44; i < wav.size(); ++i) samples.push_back(int16_t((uint8_t(wav[i]) - 128) * 256));
+    return samples;
+}
+
+// Where, within `slack` of `expected`, the track holds `part` from `from` on
+// (a quarter of a second of it); nothing when nowhere.
+std::optional<long> WhereTheTrackHolds(const std::vector<int16_t>& track, long expected, const std::vector<int16_t>& part,
+                                       size_t from, uint32_t rate, long slack) {
+    const size_t length = std::min<size_t>(rate / 4, part.size() - from);
+    for (long at = expected - slack; at <= expected + slack; ++at) {
+        if (at < 0 || size_t(at) + length > track.size()) continue;
+        if (std::equal(part.begin() + long(from), part.begin() + long(from + length), track.begin() + at)) return at;
+    }
+    return std::nullopt;
+}
+
+// The card's sound after the landing of a --from and of a seek: the WAV goes
+// on from the first shown frame's own time, with the samples a run without
+// either plays there (the plain run's recording, whose track starts with its
+// first frame).
+TEST_F(Record, AfterALandingTheSoundIsThePlainRunsFromTheFirstShownFrame) {
+    const std::string plainWav = ReadFile(root / "mkv/card.wav");
+    const uint32_t rate = uint8_t(plainWav[24]) | uint8_t(plainWav[25]) << 8 | uint8_t(plainWav[26]) << 16;
+    const std::vector<int16_t> track = Samples(root / "mkv/show.mkv");
+    const double origin = TraceTimes(root / "mkv/trace.tsv").front();
+    const auto trackIndex = [&](double ms) { return long((ms - origin) / 1000 * rate); };
+
+    // --from: the first traced frame is where the WAV begins.
+    const std::vector<int16_t> from = EightBitSamples(ReadFile(root / "from/card.wav"));
+    const double landing = TraceTimes(root / "from/trace.tsv").front();
+    ASSERT_GT(from.size(), rate);
+    EXPECT_TRUE(WhereTheTrackHolds(track, trackIndex(landing), from, 0, rate, 2)) << "at " << landing << " ms";
+
+    // A seek: the plain run's samples up to the jump, then the landing's.
+    // The plain WAV in its own recording, two seconds in, where the music plays.
+    const std::vector<int16_t> plain = EightBitSamples(plainWav);
+    const std::optional<long> twoSecondsIn =
+        WhereTheTrackHolds(track, long(rate) * 9 / 2, plain, 2 * rate, rate, long(rate) * 5 / 2);
+    ASSERT_TRUE(twoSecondsIn) << "the plain WAV is not in its recording";
+    const long plainAt = *twoSecondsIn - 2 * long(rate);
+    const std::vector<std::string> trace = Lines(ReadFile(root / "seek/trace.tsv"));
+    const auto note = std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l[0] == '#'; });
+    ASSERT_TRUE(note != trace.end() && note + 1 != trace.end());
+    const double jumpedAt = std::stod(note->substr(note->rfind(" at ") + 4));
+    const double landed = std::stod(*(note + 1));
+    const std::vector<int16_t> seek = EightBitSamples(ReadFile(root / "seek/card.wav"));
+    const size_t jump = size_t(trackIndex(jumpedAt) - plainAt);
+    ASSERT_GT(seek.size(), jump + rate);
+    EXPECT_TRUE(std::equal(seek.begin(), seek.begin() + long(jump) - 1, plain.begin()));
+    bool joined = false;
+    for (long cut = -1; cut <= 1 && !joined; ++cut) {
+        joined = WhereTheTrackHolds(track, trackIndex(landed), seek, size_t(long(jump) + cut), rate, 2).has_value();
+    }
+    EXPECT_TRUE(joined) << "the sound after the landing at " << landed << " ms";
 }
 
 // A frame of the lossless recording at a snapshot's moment is the snapshot

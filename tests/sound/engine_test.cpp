@@ -408,12 +408,12 @@ TEST_F(SoundEngineTest, PausedMachineGivesTheDeviceSilence) {
     StartEngine({.card = CardKind::SoundBlasterPro});
     for (int block = 0; block < 400; ++block) output.Pull();
     const MusicPosition before = sound::PositionNow(machine);
-    machine.SetPaused(true);
+    machine.runControl().SetPaused(true);
     for (int block = 0; block < 400; ++block) {
         const std::vector<uint8_t> silence = output.Pull();
         ASSERT_EQ(silence, std::vector<uint8_t>(silence.size(), 128));
     }
-    machine.SetPaused(false);
+    machine.runControl().SetPaused(false);
     EXPECT_EQ(sound::PositionNow(machine), before);
     StopEngine();
 }

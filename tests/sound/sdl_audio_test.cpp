@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/host/fade_out_tail.h"
-#include "platform/host/sdl_audio_output.h"
+#include "platform/host/front/sdl/fade_out_tail.h"
+#include "platform/host/front/sdl/sdl_audio_output.h"
 #include "sound_test_support.h"
 
 namespace {

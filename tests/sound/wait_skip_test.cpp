@@ -2,7 +2,7 @@
 // step by step: the same exit moments, answers, frames and sound.
 #include <gtest/gtest.h>
 
-#include "platform/host/wav_writer.h"
+#include "platform/host/outputs/wav_writer.h"
 #include "platform/pc/vga.h"
 #include "platform/ports.h"
 #include "platform/sound/audio_capture.h"

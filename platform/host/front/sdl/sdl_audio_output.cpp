@@ -1,0 +1,157 @@
+#include "platform/host/front/sdl/sdl_audio_output.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/host/front/sdl/audio_device_check.h"
+#include "platform/host/front/sdl/fade_out_tail.h"
+
+namespace host {
+
+namespace {
+
+// What is asked of the device; SDL may give something else, which the
+// conversion stream then serves.
+constexpr int PreferredRate = 44100;
+constexpr Uint16 PreferredSamples = 1024;
+// How long a stop waits for the device to play its fade out.
+constexpr int MostDrainMilliseconds = 200;
+
+SDL_AudioFormat CardSampleFormat(const sound::OutputFormat& format) {
+    return format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+}
+
+}  // namespace
+
+struct SdlAudioOutput::State {
+    bool subsystemStarted = false;
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec have{};
+    // Touched by the callback; changed only with the device locked.
+    SDL_AudioStream* stream = nullptr;
+    sound::BlockSource* source = nullptr;
+    std::vector<uint8_t> block;
+    std::optional<FadeOutTail> tail;
+    // Set by the callback once the stream has played out after the source left.
+    std::atomic<bool> drained{false};
+
+    static void Callback(void* user, Uint8* out, int length) {
+        static_cast<State*>(user)->Fill(out, length);
+    }
+
+    void Fill(Uint8* out, int length) {
+        int got = 0;
+        if (stream) {
+            while (source && SDL_AudioStreamAvailable(stream) < length) {
+                source->FillBlock(block.data(), block.size());
+                const std::vector<uint8_t>& ready = tail->Pass(block.data(), block.size());
+                if (SDL_AudioStreamPut(stream, ready.data(), int(ready.size())) != 0) break;
+            }
+            got = std::max(SDL_AudioStreamGet(stream, out, length), 0);
+            if (!source && SDL_AudioStreamAvailable(stream) == 0) drained.store(true);
+        }
+        if (got < length) std::memset(out + got, have.silence, size_t(length - got));
+    }
+
+    // With the device locked: the source leaves, and the samples held back
+    // follow what the stream holds, fading to silence.
+    bool LeaveWithFade() {
+        const bool fading = stream && source;
+        source = nullptr;
+        if (!fading) return false;
+        const std::vector<uint8_t> faded = tail->FadeOut();
+        drained.store(false);
+        return SDL_AudioStreamPut(stream, faded.data(), int(faded.size())) == 0 && SDL_AudioStreamFlush(stream) == 0;
+    }
+
+    // Until the callback has played the fade, for at most a few device buffers.
+    void WaitUntilDrained() const {
+        for (int waited = 0; !drained.load() && waited < MostDrainMilliseconds; ++waited) SDL_Delay(1);
+    }
+};
+
+SdlAudioOutput::SdlAudioOutput() : state_(std::make_unique<State>()) {}
+
+SdlAudioOutput::~SdlAudioOutput() { Close(); }
+
+bool SdlAudioOutput::Open() {
+    if (state_->device != 0) return true;
+    QuietSoundLibraries();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SayNoAudioDevice(SDL_GetError());
+        return false;
+    }
+    state_->subsystemStarted = true;
+    SDL_AudioSpec want{};
+    want.freq = PreferredRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = PreferredSamples;
+    want.callback = &State::Callback;
+    want.userdata = state_.get();
+    state_->device = SDL_OpenAudioDevice(nullptr, 0, &want, &state_->have,
+                                         SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (state_->device == 0) {
+        SayNoAudioDevice(SDL_GetError());
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool SdlAudioOutput::Start(const sound::OutputFormat& format, size_t blockBytes,
+                           sound::BlockSource& source) {
+    if (state_->device == 0 || blockBytes == 0) return false;
+    Stop();
+    SDL_AudioStream* stream =
+        SDL_NewAudioStream(CardSampleFormat(format), Uint8(format.channels), int(format.rateHz),
+                           state_->have.format, state_->have.channels, state_->have.freq);
+    if (!stream) return false;
+    SDL_LockAudioDevice(state_->device);
+    state_->stream = stream;
+    state_->source = &source;
+    state_->block.assign(blockBytes, 0);
+    state_->tail.emplace(format, size_t(format.rateHz) * FadeOutMilliseconds / 1000);
+    SDL_UnlockAudioDevice(state_->device);
+    SDL_PauseAudioDevice(state_->device, 0);
+    return true;
+}
+
+void SdlAudioOutput::Stop() {
+    if (state_->device == 0) return;
+    SDL_LockAudioDevice(state_->device);
+    const bool fading = state_->LeaveWithFade();
+    SDL_UnlockAudioDevice(state_->device);
+    if (fading) state_->WaitUntilDrained();
+    SDL_PauseAudioDevice(state_->device, 1);
+    SDL_LockAudioDevice(state_->device);
+    SDL_AudioStream* stream = state_->stream;
+    state_->stream = nullptr;
+    state_->source = nullptr;
+    SDL_UnlockAudioDevice(state_->device);
+    if (stream) SDL_FreeAudioStream(stream);
+}
+
+void SdlAudioOutput::Close() {
+    Stop();
+    if (state_->device != 0) SDL_CloseAudioDevice(state_->device);
+    state_->device = 0;
+    state_->have = SDL_AudioSpec{};
+    if (state_->subsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    state_->subsystemStarted = false;
+}
+
+DeviceFormat SdlAudioOutput::deviceFormat() const {
+    return {state_->have.format, state_->have.channels, uint32_t(state_->have.freq)};
+}
+
+void InstallSdlAudioOutput(pc::Machine& machine) {
+    sound::InstallAudioOutput(machine, std::make_unique<SdlAudioOutput>());
+}
+
+}  // namespace host

@@ -1,0 +1,443 @@
+#include "platform/host/front/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "platform/host/front/sdl/audio_device_check.h"
+#include "platform/host/front/sdl/sdl_audio_output.h"
+#include "platform/host/front/sdl/sdl_keys.h"
+#include "platform/host/outputs/snapshot_files.h"
+#include "platform/host/picture/dac_colours.h"
+#include "platform/host/picture/frame_scaler.h"
+#include "platform/host/session/moments.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* Title = "Tarnvale";
+constexpr int BaseWidth = 320, BaseHeight = 240;
+constexpr Uint32 WaitMilliseconds = 20;
+// SDL takes a release and a press of the same key within 2 ms for the host's
+// key repeat (X sends its autorepeat that way), so taps sent that fast arrive
+// as one press and its "repeats". The host's own repeat starts far later than
+// this after the press: a repeat sooner is a tap of its own.
+constexpr Uint32 RetapMilliseconds = 200;
+
+}  // namespace
+
+struct Window::Impl {
+    Impl(const WindowOptions& o, ViewerControls& v, KeyQueue& k) : options(o), viewer(v), keys(k) {}
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    Uint32 wakeEvent = 0;
+    std::atomic<bool> wakePending{false};
+    bool fullscreen = false;
+
+    WindowOptions options;
+    ViewerControls& viewer;
+    KeyQueue& keys;
+    std::string title = Title;
+
+    std::mutex frameMutex;
+    pc::DisplaySnapshot latest;
+    sound::MusicPosition latestPosition;
+    uint64_t posted = 0;
+    uint64_t shown = 0;
+    pc::DisplaySnapshot showing;
+    sound::MusicPosition showingPosition;
+    std::vector<uint32_t> argb;
+    // What was drawn last, so that a frame equal to it is not drawn again
+    // (the show often holds a still picture for minutes).
+    int drawnWidth = 0;
+    std::vector<uint8_t> drawnPixels;
+    std::array<uint8_t, 768> drawnDac{};
+    bool crt = false;
+    std::unique_ptr<FrameScaler> scaler;
+    int scalerWidth = 0, scalerHeight = 0;
+
+    std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
+    std::vector<std::pair<SDL_Scancode, Uint32>> pressedAt;  // the last press of each key held
+
+    ~Impl() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void QueueKey(KeyAction action) { keys.Push(action); }
+
+    void ToggleFullscreen() {
+        fullscreen = !fullscreen;
+        SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+
+    // The chapter on show, "paused" or where a seek goes, as the session has it.
+    void UpdateTitle() {
+        const ViewerState state = viewer.State();
+        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo);
+        if (wanted == title) return;
+        title = wanted;
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+
+    // The frame on show, as a snapshot, under the first free number.
+    void WriteScreenshot() const {
+        if (showing.width <= 0 || showing.height <= 0) {
+            std::cerr << "tarnvale: no picture on show yet for a screenshot\n";
+            return;
+        }
+        std::error_code failure;
+        std::filesystem::create_directories(options.screenshotDirectory, failure);
+        std::string base;
+        for (int n = 1;; ++n) {
+            base = options.screenshotDirectory + "/shot-" + std::to_string(n);
+            if (!std::filesystem::exists(base + ".png", failure)) break;
+        }
+        std::string error;
+        if (!WriteSnapshotFiles(base, showing, error)) {
+            std::cerr << "tarnvale: " << error << "\n";
+            return;
+        }
+        std::cerr << "tarnvale: screenshot " << base << ".png at " << Milliseconds(showing.time) << " ms, music "
+                  << int(showingPosition.order) << ":" << int(showingPosition.row) << "\n";
+    }
+
+    // F9, F12 and the seeks: keys of the host, like F11.
+    bool HandleHostKey(SDL_Scancode code) {
+        if (code == SDL_SCANCODE_F9) {
+            viewer.TogglePause();
+        } else if (code == SDL_SCANCODE_F12) {
+            WriteScreenshot();
+        } else if (code == SDL_SCANCODE_PAGEDOWN) {
+            viewer.Seek(SeekKey::NextChapter);
+        } else if (code == SDL_SCANCODE_PAGEUP) {
+            viewer.Seek(SeekKey::ChapterStart);
+        } else if (code == SDL_SCANCODE_HOME) {
+            viewer.Seek(SeekKey::FirstChapter);
+        } else {
+            return false;
+        }
+        swallowed.push_back(code);
+        UpdateTitle();
+        return true;
+    }
+
+    Uint32& PressedAt(SDL_Scancode code) {
+        for (auto& [key, time] : pressedAt) {
+            if (key == code) return time;
+        }
+        return pressedAt.emplace_back(code, 0).second;
+    }
+
+    // The emulated keyboard repeats a held key by itself; only a quick
+    // "repeat" (see RetapMilliseconds) is passed on, as a release and a press.
+    void HandleRepeat(SDL_Scancode code, Uint32 timestamp) {
+        if (std::find(swallowed.begin(), swallowed.end(), code) != swallowed.end()) return;
+        const auto key = PcKeyForScancode(code);
+        Uint32& pressed = PressedAt(code);
+        if (!key || timestamp - pressed >= RetapMilliseconds) return;
+        pressed = timestamp;
+        QueueKey({KeyAction::Release, *key});
+        QueueKey({KeyAction::Press, *key});
+    }
+
+    void HandleKey(const SDL_KeyboardEvent& event) {
+        const SDL_Scancode code = event.keysym.scancode;
+        if (event.type == SDL_KEYUP) {
+            const auto it = std::find(swallowed.begin(), swallowed.end(), code);
+            if (it != swallowed.end()) {
+                swallowed.erase(it);
+                return;
+            }
+            if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Release, *key});
+            return;
+        }
+        if (event.repeat) {
+            HandleRepeat(code, event.timestamp);
+            return;
+        }
+        if (HandleHostKey(code)) return;
+        if (code == SDL_SCANCODE_ESCAPE) viewer.EscapeTyped();
+        PressedAt(code) = event.timestamp;
+        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+        if (code == SDL_SCANCODE_F11 || (enter && (event.keysym.mod & KMOD_ALT))) {
+            swallowed.push_back(code);
+            ToggleFullscreen();
+            return;
+        }
+        if (const auto key = PcKeyForScancode(code)) QueueKey({KeyAction::Press, *key});
+    }
+
+    // Takes the newest frame; true when its picture differs from the one drawn.
+    bool TakeFrame() {
+        {
+            std::lock_guard lock(frameMutex);
+            if (posted == shown) return false;
+            std::swap(latest, showing);
+            showingPosition = latestPosition;
+            shown = posted;
+        }
+        if (showing.width <= 0 || showing.height <= 0) return false;
+        if (showing.width == drawnWidth && showing.pixels == drawnPixels && showing.dac == drawnDac) return false;
+        drawnWidth = showing.width;
+        drawnPixels = showing.pixels;
+        drawnDac = showing.dac;
+        return true;
+    }
+
+    FrameScaler& ScalerFor(int width, int height) {
+        if (!scaler || scalerWidth != width || scalerHeight != height) {
+            scaler = std::make_unique<FrameScaler>(width, height);
+            scalerWidth = width;
+            scalerHeight = height;
+        }
+        return *scaler;
+    }
+
+    // Without an accelerated renderer the picture is scaled once, by our
+    // own scaler, straight into the window's surface.
+    void DrawIntoSurface() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface) return;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
+        if (drawnWidth > 0) {
+            FrameScaler& scale = ScalerFor(surface->w, surface->h);
+            if (crt) {
+                scale.ToBgr0Crt(showing, pixels, surface->pitch);
+            } else {
+                scale.ToBgr0(showing, pixels, surface->pitch);
+            }
+        } else {
+            for (int y = 0; y < surface->h; ++y) std::memset(pixels + size_t(y) * size_t(surface->pitch), 0, size_t(surface->w) * 4);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window);
+    }
+
+    // With one, the frame goes up at its own size and the card scales it;
+    // the CRT look is drawn at the output's size.
+    void UploadFrame(int outputWidth, int outputHeight) {
+        const int width = crt ? outputWidth : showing.width, height = crt ? outputHeight : showing.height;
+        if (!texture || textureWidth != width || textureHeight != height) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!texture) return;
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+            textureWidth = width;
+            textureHeight = height;
+        }
+        if (!crt) {
+            ToArgb(showing, argb);
+            SDL_UpdateTexture(texture, nullptr, argb.data(), showing.width * int(sizeof(uint32_t)));
+            return;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        // Alpha is not blended: the texture's fourth byte may stay 0.
+        ScalerFor(width, height).ToBgr0Crt(showing, static_cast<uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(texture);
+    }
+
+    void Present(bool newPicture) {
+        if (!renderer) {
+            DrawIntoSurface();
+            return;
+        }
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer, &width, &height);
+        if (drawnWidth > 0 && (newPicture || (crt && (width != textureWidth || height != textureHeight)))) {
+            UploadFrame(width, height);
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        if (texture) {
+            const Rectangle r = crt ? Rectangle{0, 0, width, height} : FourByThree(width, height);
+            const SDL_Rect target{r.x, r.y, r.width, r.height};
+            SDL_RenderCopy(renderer, texture, nullptr, &target);
+        }
+        SDL_RenderPresent(renderer);
+    }
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+namespace {
+
+// Without a display SDL falls back to a driver that draws nowhere: the window
+// would never be seen and no key could reach the program. Unless the user asked
+// for such a driver, that is no window at all.
+bool DrawsNowhere() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+}
+
+bool Unset(const char* name) {
+    const char* value = SDL_getenv(name);
+    return !value || !*value;
+}
+
+// A renderer that a graphics card draws with; null where there is none, or
+// where OpenGL itself draws in software (Mesa's llvmpipe under Xvfb): there
+// our own scaler into the window's surface costs far less.
+SDL_Renderer* AcceleratedRenderer(SDL_Window* window) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) return nullptr;
+    SDL_RendererInfo info{};
+    bool software = SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED);
+    if (!software && info.name && SDL_strncmp(info.name, "opengl", 6) == 0) {
+        using GetString = const unsigned char* (*)(unsigned);
+        constexpr unsigned GlRenderer = 0x1F01;
+        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const char* name = getString ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
+        software = !name || SDL_strstr(name, "llvmpipe") || SDL_strstr(name, "softpipe") ||
+                   SDL_strstr(name, "swrast") || SDL_strstr(name, "Software");
+    }
+    if (!software) return renderer;
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+}
+
+// The window's own surface holds 32-bit pixels with red, green and blue in
+// the bytes FrameScaler::ToBgr0 writes.
+bool SurfaceTakesOurPixels(SDL_Window* window) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return false;
+    const SDL_PixelFormat* f = surface->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0x00FF00u && f->Bmask == 0x0000FFu;
+}
+
+constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is not set); --headless runs without one";
+
+}  // namespace
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControls& viewer, std::string& error) {
+    // Ctrl+C and SIGTERM are the host's (see TerminationSignals), not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's surface is plain memory that SDL puts on the screen, not a
+    // texture of a renderer of its own (under Xvfb that would be OpenGL drawn
+    // in software, for every frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // With no desktop to talk to, only the console's own display can show a
+    // window; SDL's probes of the others would only print their complaints.
+    const bool noDesktop = Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("SDL_VIDEODRIVER");
+    if (noDesktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (noDesktop) {
+            error = NoDisplay;
+            return nullptr;
+        }
+        error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
+        return nullptr;
+    }
+    if (DrawsNowhere()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = NoDisplay;
+        return nullptr;
+    }
+    std::unique_ptr<Window> opened(new Window(nullptr));
+    opened->impl_ = std::make_unique<Impl>(options, viewer, opened->keys_);
+    Impl* impl = opened->impl_.get();
+    impl->fullscreen = options.fullscreen;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
+                                    BaseHeight * options.scale, flags);
+    impl->crt = options.crt;
+    if (impl->window) impl->renderer = AcceleratedRenderer(impl->window);
+    const bool drawable = impl->renderer || SurfaceTakesOurPixels(impl->window);
+    impl->wakeEvent = SDL_RegisterEvents(1);
+    if (!impl->window || !drawable || impl->wakeEvent == Uint32(-1)) {
+        error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
+        return nullptr;
+    }
+    impl->Present(false);
+    // Said before the questions, not after them.
+    if (!options.mute) {
+        if (const std::string problem = AudioDeviceProblem(); !problem.empty()) SayNoAudioDevice(problem);
+    }
+    return opened;
+}
+
+void Window::RunPrepared(pc::Machine& machine, bool) {
+    if (!impl_->options.mute) InstallSdlAudioOutput(machine);
+}
+
+void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+    {
+        std::lock_guard lock(impl_->frameMutex);
+        impl_->latest = snapshot;
+        impl_->latestPosition = position;
+        ++impl_->posted;
+    }
+    if (!impl_->wakePending.exchange(true)) Wake();
+}
+
+std::string Window::Complete(pc::Machine&) {
+    impl_.reset();
+    return {};
+}
+
+void Window::Discard(pc::Machine&) { impl_.reset(); }
+
+void Window::Wake() {
+    if (!impl_) return;
+    SDL_Event event{};
+    event.type = impl_->wakeEvent;
+    SDL_PushEvent(&event);
+}
+
+void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
+    Impl& w = *impl_;
+    bool exitRequested = false;
+    while (!programEnded.load()) {
+        bool redraw = false;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, WaitMilliseconds)) {
+            do {
+                switch (event.type) {
+                    case SDL_QUIT:
+                        if (!exitRequested) {
+                            exitRequested = true;
+                            SDL_HideWindow(w.window);
+                            w.viewer.Close();
+                        }
+                        break;
+                    case SDL_KEYDOWN:
+                    case SDL_KEYUP: w.HandleKey(event.key); break;
+                    case SDL_WINDOWEVENT:
+                        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                            w.QueueKey({KeyAction::ReleaseAll, {}});
+                        }
+                        redraw = true;
+                        break;
+                    default: break;
+                }
+            } while (SDL_PollEvent(&event));
+        }
+        w.wakePending.store(false);
+        const bool newPicture = w.TakeFrame();
+        if (newPicture || redraw) w.Present(newPicture);
+        w.UpdateTitle();
+    }
+}
+
+}  // namespace host

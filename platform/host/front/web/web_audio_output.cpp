@@ -1,0 +1,114 @@
+// The card's sound in a web page. A feeder thread stands for the card's
+// interrupt: it pulls the card's blocks, converts them to float stereo and
+// keeps the ring (web_audio_ring.h) a little ahead of what the page's
+// AudioWorklet has played. The audio context runs at the card's rate, so the
+// browser does any resampling. Feed() is the one place that takes the card's
+// samples; whatever hands them over, the ring takes float stereo frames.
+#include "platform/host/front/web/web_audio_output.h"
+
+#include <emscripten/emscripten.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/host/front/web/web_audio_ring.h"
+#include "platform/sound/audio_output.h"
+
+namespace host {
+
+namespace {
+
+// How far the feeder keeps the ring ahead of the worklet, besides the card's
+// block it is writing: the buffer the window asks of its SDL device, so the
+// page's sound lags the music position no more than the window's.
+constexpr uint32_t LeadFrames = 1024;
+
+WebAudioRing ring;
+WebAudioRing::Layout ringLayout;
+
+float SampleAt(const uint8_t* block, const sound::OutputFormat& format, size_t index) {
+    if (format.bitsPerSample == 8) return (float(block[index]) - 128.0f) / 128.0f;
+    const int16_t value = int16_t(uint16_t(block[index * 2] | block[index * 2 + 1] << 8));
+    return float(value) / 32768.0f;
+}
+
+// The card's block (8 or 16 bit, mono or stereo) as float stereo frames.
+void ToStereo(const std::vector<uint8_t>& block, const sound::OutputFormat& format, std::vector<float>& stereo) {
+    const size_t frames = block.size() / format.BytesPerFrame();
+    stereo.resize(frames * 2);
+    for (size_t f = 0; f < frames; ++f) {
+        const float left = SampleAt(block.data(), format, f * format.channels);
+        stereo[f * 2] = left;
+        stereo[f * 2 + 1] = format.channels == 2 ? SampleAt(block.data(), format, f * 2 + 1) : left;
+    }
+}
+
+class WebAudioOutput final : public sound::AudioOutput {
+public:
+    ~WebAudioOutput() override { Close(); }
+
+    bool Open() override { return true; }
+
+    bool Start(const sound::OutputFormat& format, size_t blockBytes, sound::BlockSource& source) override {
+        if (blockBytes == 0 || format.BytesPerFrame() == 0) return false;
+        if (blockBytes / format.BytesPerFrame() + LeadFrames > WebAudioRing::Frames) return false;
+        Stop();
+        format_ = format;
+        source_ = &source;
+        block_.assign(blockBytes, 0);
+        ring.Restart(format.rateHz);
+        running_.store(true);
+        feeder_ = std::thread([this] { Feed(); });
+        MAIN_THREAD_ASYNC_EM_ASM({ if (Module.tarnvaleStartAudio) Module.tarnvaleStartAudio($0); }, format.rateHz);
+        return true;
+    }
+
+    void Stop() override {
+        if (!feeder_.joinable()) return;
+        running_.store(false);
+        feeder_.join();
+        ring.Restart(0);
+        MAIN_THREAD_ASYNC_EM_ASM({ if (Module.tarnvaleStopAudio) Module.tarnvaleStopAudio(); });
+    }
+
+    void Close() override { Stop(); }
+
+private:
+    void Feed() {
+        std::vector<float> stereo;
+        while (running_.load()) {
+            if (ring.Queued() > LeadFrames) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            source_->FillBlock(block_.data(), block_.size());
+            ToStereo(block_, format_, stereo);
+            ring.Write(stereo);
+        }
+    }
+
+    sound::OutputFormat format_;
+    sound::BlockSource* source_ = nullptr;
+    std::vector<uint8_t> block_;
+    std::atomic<bool> running_{false};
+    std::thread feeder_;
+};
+
+}  // namespace
+
+void InstallWebAudioOutput(pc::Machine& machine) {
+    sound::InstallAudioOutput(machine, std::make_unique<WebAudioOutput>());
+}
+
+}  // namespace host
+
+extern "C" {
+
+// Where the worklet finds the ring in the wasm memory.
+EMSCRIPTEN_KEEPALIVE const host::WebAudioRing::Layout* tarnvale_web_audio_ring() {
+    host::ringLayout = host::ring.Describe();
+    return &host::ringLayout;
+}
+
+}

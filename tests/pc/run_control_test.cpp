@@ -1,0 +1,102 @@
+// The machine's run control: a frame step from a pause.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/machine.h"
+#include "platform/pc/program_runtime.h"
+#include "platform/pc/vga.h"
+#include "platform/timer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Unheld, a headless machine shows thousands of frames in this time.
+constexpr auto HoldCheck = 50ms;
+
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The frames the display adapter handed to its sink: their numbers, and the
+// time of the last.
+class ShownFrames {
+public:
+    explicit ShownFrames(pc::Machine& machine) {
+        machine.vga().SetSnapshotSink([this](const pc::DisplaySnapshot& frame) {
+            const std::lock_guard lock(mutex_);
+            numbers_.push_back(frame.frame);
+            lastTime_ = frame.time;
+        });
+    }
+    std::vector<uint64_t> Numbers() {
+        const std::lock_guard lock(mutex_);
+        return numbers_;
+    }
+    size_t Count() { return Numbers().size(); }
+    uint64_t LastTime() {
+        const std::lock_guard lock(mutex_);
+        return lastTime_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<uint64_t> numbers_;
+    uint64_t lastTime_ = 0;
+};
+
+// Paused from power-on, the machine shows nothing; each step shows exactly one
+// more frame and holds right after it, the program's clock at that frame;
+// steps asked for together add up; a step asked for before the pause is no
+// step; an exit ends the hold.
+TEST(RunControl, AFrameStepShowsOneMoreFrameThenHolds) {
+    pc::Machine machine;
+    ShownFrames shown(machine);
+    pc::RunControl& run = machine.runControl();
+    run.StepFrame();  // not paused: nothing to step
+    run.SetPaused(true);
+    std::atomic<int> exitCode{-1};
+    std::atomic<uint64_t> programClock{0};  // the clock as the program last saw it
+    std::thread program([&] {
+        exitCode = pc::RunProgram(machine, [&] {
+            while (true) {
+                programClock = machine.Now();
+                platform::Delay(1);
+            }
+        });
+    });
+
+    std::this_thread::sleep_for(HoldCheck);
+    EXPECT_EQ(shown.Count(), 0u);
+
+    run.StepFrame();
+    EXPECT_TRUE(WaitFor([&] { return shown.Count() >= 1; }));
+    std::this_thread::sleep_for(HoldCheck);
+    EXPECT_EQ(shown.Numbers(), (std::vector<uint64_t>{1}));
+    EXPECT_LE(programClock, shown.LastTime());
+
+    run.StepFrame();
+    run.StepFrame();
+    EXPECT_TRUE(WaitFor([&] { return shown.Count() >= 3; }));
+    std::this_thread::sleep_for(HoldCheck);
+    EXPECT_EQ(shown.Numbers(), (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(run.Paused());
+
+    run.RequestExit(7);
+    program.join();
+    EXPECT_EQ(exitCode, 7);
+    EXPECT_FALSE(run.Paused());
+}
+
+}  // namespace
