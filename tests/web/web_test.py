@@ -360,9 +360,45 @@ for (let row = 0; row < 25; ++row) {
 return null;'''
 
 
-def dropped_files_and_refusal(browser, url):
+# MUSIC.DAT cut short inside its module (the driver images take its first
+# 67274 bytes): the module's loader meets the end of the file.
+CUT_MUSIC_BYTES = 67274 + 400
+
+# Drops the bytes given (base64) on the page as MUSIC.DAT.
+DROP_MUSIC = '''const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+const files = new DataTransfer();
+files.items.add(new File([bytes], 'MUSIC.DAT'));
+window.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true}));'''
+
+
+def cut_module(browser, url, program, data, scratch):
+    """A corrupt module: the page stops with the native program's line and exit code."""
+    folder = tempfile.mkdtemp(prefix='cut-music-', dir=scratch)
+    cut = open(os.path.join(data, 'MUSIC.DAT'), 'rb').read()[:CUT_MUSIC_BYTES]
+    open(os.path.join(folder, 'MUSIC.DAT'), 'wb').write(cut)
+    for name in ('tarnvale.dat', 'sphere.pal'):
+        shutil.copy(os.path.join(data, name), folder)
+    native = subprocess.run([program, '--headless', '--data', folder, '--answers', ANSWERS],
+                            capture_output=True, text=True, timeout=60)
+    native_line = (native.stdout + native.stderr).strip().splitlines()[-1]
+    browser.open(url)
+    if not browser.wait_for('window.tarnvale.frames > 0', 60):
+        return
+    browser.run(DROP_MUSIC, base64.b64encode(cut).decode())
+    browser.wait_for("document.getElementById('status').textContent.includes('Using your MUSIC.DAT')", 10)
+    for _ in range(4):
+        browser.press('Enter', 0.1)
+    ended = browser.wait_for('window.tarnvale.done', 30)
+    exit_code, output = browser.run('return [window.tarnvale.exitCode, window.tarnvale.output.join("\\n")];')
+    check(ended and exit_code == native.returncode and output.strip().endswith(native_line),
+          f'a MUSIC.DAT cut inside its module stops the page as it stops the native program '
+          f'("{native_line}", exit code {exit_code}, native {native.returncode})')
+
+
+def dropped_files_and_refusal(browser, url, program, data, scratch):
     dropped_files(browser, url)
     refused_dma_channel(browser, url)
+    cut_module(browser, url, program, data, scratch)
 
 
 # The boxes (top, bottom, left, right in CSS pixels) of the picture, the
@@ -492,7 +528,7 @@ def main():
                        options.data, scratch)
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
         run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
-        run_in_browser(scratch, browsers, dropped_files_and_refusal, url)
+        run_in_browser(scratch, browsers, dropped_files_and_refusal, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, phone, url, phone=True)
         no_deprecations(browsers)
     finally:
