@@ -10,9 +10,11 @@ music plays through the AudioWorklet and is not silent, the canvas at a music
 position equals the native snapshot of that moment pixel for pixel and is
 scaled by a whole number, and Esc fades the show out and ends it; that a data
 file dropped on the page is the one the program reads; that the program's
-own lines (a refused DMA channel) are shown on the page; that on a phone
-(its viewport, touch) the canvas fills the width at 4:3, the status line
-names the touch controls, swipes move the bar, four taps answer the
+own lines (a refused DMA channel, a module cut short) are shown on the page;
+that on a phone (its viewport, touch) the canvas fills the width at 4:3 with
+the seek bar and the status line right under it, the chapter marks are
+24-pixel targets and a tap between two goes to the nearer, the status line
+names the touch gestures only, swipes move the bar, four taps answer the
 questions and start the show and a long press ends it; and that the console
 holds no deprecation message. Prints the figures (bytes sent up to the first
 question, time to it, the headless page's time against native). Exits 77
