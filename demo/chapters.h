@@ -1,7 +1,9 @@
-// The steps of the show's timeline as chapters: their names and the music
-// position at which the timeline starts each.
+// The steps of the show's timeline as chapters, in the order the timeline
+// marks them (platform::MarkChapter): step k is entry k - 1.
 #pragma once
 
-#include "platform/host/session/chapters.h"
+#include <span>
 
-const host::Chapters& ShowChapters();
+#include "platform/program.h"
+
+std::span<const platform::ChapterName> ShowChapters();

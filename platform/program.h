@@ -26,6 +26,14 @@ constexpr int HeapOverflow = 203;
 // and changes nothing the program can observe.
 void MarkChapter(int step);
 
+// How the program names a step for the host: its name, the music position at
+// which the timeline starts it, and whether Esc typed during it ends the show.
+struct ChapterName {
+    const char* name;
+    uint8_t order, row;
+    bool escapeEnds;
+};
+
 using ExitHandler = void (*)();
 // Registers a handler that runs once when the program ends, by any path.
 // Handlers run in the reverse order of registration.

@@ -1,5 +1,6 @@
 #include "platform/host/host.h"
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "platform/host/cli/command_line.h"
+#include "platform/host/cli/data_search.h"
+#include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/open_outputs.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/session.h"
@@ -24,6 +27,7 @@ namespace {
 constexpr int UsageExitCode = 2;
 // The host could not do what it was asked (no window, an output not written).
 constexpr int HostFailureExitCode = 1;
+constexpr int ReaderGoneExitCode = 128 + SIGPIPE;
 
 void Report(const std::string& error) { std::cerr << "tarnvale: " << error << "\n"; }
 
@@ -38,12 +42,25 @@ int EndSession(Outputs& outputs, const SessionEnd& end, const Options& options) 
         return UsageExitCode;
     }
     std::string error = outputs.Complete(last);
+    // After the program's own message, the file it could not read.
+    if (end.exitCode != 0) {
+        if (const std::string note = UnreadDataFileNote(last.files()); !note.empty()) Report(note);
+    }
+    // A reader of the standard output that has gone ends the program
+    // quietly, as it would a command-line tool: SIGPIPE's exit code.
+    if (OutputFile::AnyReaderGone()) return ReaderGoneExitCode;
     if (error.empty() && end.exitCode == 0 && !end.reachedFrom) {
         error = "the program ended before --from " + options.from->text;
     }
     if (error.empty()) return end.exitCode;
     Report(error);
     return end.exitCode == 0 ? HostFailureExitCode : end.exitCode;
+}
+
+// Whether anything is written that takes a while to complete.
+bool HasFiles(const Options& options) {
+    return !options.record.path.empty() || !options.audioOut.empty() || !options.traceFile.empty() ||
+           !options.snapshots.empty();
 }
 
 int PlayShow(const Options& options, ProgramEntry entry, bool asksQuestions, const Chapters& chapters) {
@@ -62,16 +79,31 @@ int PlayShow(const Options& options, ProgramEntry entry, bool asksQuestions, con
         Report(error);
         return HostFailureExitCode;
     }
+    // A signal at any moment ends the program with its exit code; while the
+    // outputs are completed it has nothing more to end, but a second one
+    // still ends the process at once.
+    std::atomic<int> signalled{0};
+    std::atomic<bool> saidCompleting{false};
+    const auto sayCompleting = [&] {
+        if (HasFiles(options) && !saidCompleting.exchange(true)) {
+            Report("completing the outputs; a second Ctrl+C ends at once and removes them");
+        }
+    };
     signals.Watch([&](int exitCode) {
+        signalled.store(exitCode);
         session.Stop(exitCode);
         outputs->front().Wake();
     });
     const SessionEnd end = session.Play(*outputs);
-    // While the outputs are completed a signal has nothing more to end, but
-    // a second one still ends the process at once.
     signals.Stop();
-    signals.Watch([](int) {});
-    return EndSession(*outputs, end, options);
+    signals.Watch([&](int exitCode) {
+        signalled.store(exitCode);
+        sayCompleting();
+    });
+    if (signalled.load() != 0) sayCompleting();
+    const int exitCode = EndSession(*outputs, end, options);
+    signals.Stop();
+    return signalled.load() != 0 ? signalled.load() : exitCode;
 }
 
 // --chapters: the show runs headless at full speed, silent, with the answers

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/dos.h"
@@ -48,12 +49,33 @@ std::string FileTable::Resolve(std::string_view name) const {
     return {};
 }
 
+namespace {
+
+// Why a name of the data directory resolves to no regular file.
+int WhyNotAFile(const std::string& directory, std::string_view name) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        if (SameIgnoringCase(entry.path().filename().string(), name)) {
+            return entry.is_directory(error) ? EISDIR : EINVAL;
+        }
+    }
+    return ENOENT;
+}
+
+}  // namespace
+
 uint16_t FileTable::Open(std::string_view name, uint16_t& handle) {
     const std::string path = Resolve(name);
-    if (path.empty()) return platform::DosError::FileNotFound;
+    if (path.empty()) {
+        lastFailedOpen_ = FailedOpen{std::string(name), IsPlainName(name) ? WhyNotAFile(directory_, name) : ENOENT};
+        return platform::DosError::FileNotFound;
+    }
     if (open_.size() >= MaxOpenFiles) return platform::DosError::TooManyOpenFiles;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return platform::DosError::FileNotFound;
+    if (!file) {
+        lastFailedOpen_ = FailedOpen{std::string(name), errno};
+        return platform::DosError::FileNotFound;
+    }
     uint16_t number = 5;  // 0 to 4 are the standard devices
     while (open_.count(number)) ++number;
     open_[number] = file;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,20 @@ public:
     // The host path a DOS name resolves to in the data directory, or empty.
     std::string Resolve(std::string_view name) const;
 
+    // The last name Open could not open, and why (an errno value), so that the
+    // host can name the file after the program's own message.
+    struct FailedOpen {
+        std::string name;
+        int error = 0;
+    };
+    const std::optional<FailedOpen>& lastFailedOpen() const { return lastFailedOpen_; }
+    const std::string& directory() const { return directory_; }
+
 private:
     static constexpr size_t MaxOpenFiles = 15;
     std::string directory_;
     std::map<uint16_t, std::FILE*> open_;
+    std::optional<FailedOpen> lastFailedOpen_;
 };
 
 }  // namespace pc

@@ -50,6 +50,11 @@ constexpr platform::Segment ConventionalTopSegment = 0xA000;
 constexpr uint32_t MaxConventionalKB = (ConventionalTopSegment - ArenaSegment) * 16 / 1024;
 constexpr uint32_t AddressSpaceBytes = 0x110000;  // 1 MB plus the wrap of FFFF:FFFF
 
+// How the sound card mixes the music: as the card's hardware and drivers did,
+// or with libopenmpt's own high-fidelity resampler, which no card of the
+// period had.
+enum class SoundMixing : uint8_t { Card, Modern };
+
 struct MachineConfig {
     CostProfile profile = CostProfile::Isa;
     // Pace the virtual clock by the wall clock from power-on (RunControl
@@ -63,6 +68,7 @@ struct MachineConfig {
     // Repeated waits move the clock straight to their end (see "Skipping a
     // wait" below); false runs every iteration, for comparison.
     bool skipWaits = true;
+    SoundMixing mixing = SoundMixing::Card;
 };
 
 class PortDevice {

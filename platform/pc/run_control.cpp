@@ -81,6 +81,7 @@ uint64_t RunControl::Pace(uint64_t clock) {
         clock = wall;  // far behind: catch up rather than rush
     }
     nextPace_ = clock + PacingStep;
+    paced_.store(clock, std::memory_order_relaxed);
     return clock;
 }
 

@@ -56,6 +56,9 @@ public:
     // (about every two virtual milliseconds) in real time: the host hands in
     // what arrived from its window.
     void SetHostPoller(std::function<void()> poller) { hostPoller_ = std::move(poller); }
+    // Any thread. The virtual time of the last pacing step: in real time the
+    // viewer's present, at most a pacing step behind the clock; 0 at full speed.
+    uint64_t PacedTime() const { return paced_.load(std::memory_order_relaxed); }
 
     // --- The machine's side (demo thread) ---
 
@@ -88,6 +91,7 @@ private:
     int framesToStep_ = 0;  // under mutex_
     std::atomic<bool> exitPending_{false};
     std::atomic<int> exitCode_{-1};
+    std::atomic<uint64_t> paced_{0};
 };
 
 }  // namespace pc

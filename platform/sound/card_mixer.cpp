@@ -11,20 +11,23 @@ constexpr MusicPosition AfterEnd = {255, 255};
 
 }  // namespace
 
-CardMixer::CardMixer(const OutputFormat& format, uint32_t blockFrames)
+CardMixer::CardMixer(const OutputFormat& format, uint32_t blockFrames, int interpolation)
     : format_(format),
       blockFrames_(std::max<uint32_t>(blockFrames, 1)),
       silence_(format.bitsPerSample == 8 ? 0x80 : 0),
+      interpolation_(interpolation),
       mixed_(size_t(blockFrames_) * format.channels),
       block_(size_t(blockFrames_) * format.BytesPerFrame()),
       blockTaken_(blockFrames_) {}
 
 void CardMixer::PlaySong(ModulePlayer& player, std::shared_ptr<PositionTimeline> timeline, uint64_t songFrames) {
     player_ = &player;
+    player_->SetInterpolation(interpolation_);
     timeline_ = std::move(timeline);
     songFrames_ = songFrames;
     blockTaken_ = blockFrames_;
     passed_ = 0;
+    DropAhead();
 }
 
 void CardMixer::StopSong() {
@@ -32,6 +35,28 @@ void CardMixer::StopSong() {
     timeline_.reset();
     blockTaken_ = blockFrames_;
     passed_ = 0;
+    DropAhead();
+}
+
+void CardMixer::DropAhead() {
+    while (!ahead_.empty()) {
+        spare_.push_back(std::move(ahead_.front()));
+        ahead_.pop_front();
+    }
+}
+
+bool CardMixer::RenderAhead(size_t mostBytes) {
+    if (!player_ || player_->Ended() || (ahead_.size() + 1) * block_.size() > mostBytes) return false;
+    std::vector<uint8_t> block;
+    if (spare_.empty()) {
+        block.resize(block_.size());
+    } else {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    RenderBlock(block);
+    ahead_.push_back(std::move(block));
+    return true;
 }
 
 void CardMixer::Pass(size_t frames) {
@@ -41,7 +66,7 @@ void CardMixer::Pass(size_t frames) {
 // The frames passed unheard, mixed now in the same half-buffers as ever.
 void CardMixer::MixPassed() {
     while (passed_ > 0) {
-        if (blockTaken_ == blockFrames_) RenderBlock();
+        if (blockTaken_ == blockFrames_) NextBlock();
         const uint32_t taken = uint32_t(std::min<uint64_t>(passed_, blockFrames_ - blockTaken_));
         blockTaken_ += taken;
         passed_ -= taken;
@@ -56,7 +81,7 @@ void CardMixer::Mix(size_t frames, uint8_t* out) {
             std::memset(out, silence_, frames * frameBytes);
             return;
         }
-        if (blockTaken_ == blockFrames_) RenderBlock();
+        if (blockTaken_ == blockFrames_) NextBlock();
         const size_t taken = std::min<size_t>(frames, blockFrames_ - blockTaken_);
         std::memcpy(out, block_.data() + size_t(blockTaken_) * frameBytes, taken * frameBytes);
         blockTaken_ += uint32_t(taken);
@@ -65,11 +90,21 @@ void CardMixer::Mix(size_t frames, uint8_t* out) {
     }
 }
 
-void CardMixer::RenderBlock() {
+void CardMixer::NextBlock() {
+    if (ahead_.empty()) {
+        RenderBlock(block_);
+    } else {
+        spare_.push_back(std::move(block_));
+        block_ = std::move(ahead_.front());
+        ahead_.pop_front();
+    }
+    blockTaken_ = 0;
+}
+
+void CardMixer::RenderBlock(std::vector<uint8_t>& block) {
     const size_t played = player_->Render(format_.rateHz, format_.channels, mixed_.data(), blockFrames_);
     std::fill(mixed_.begin() + ptrdiff_t(played * format_.channels), mixed_.end(), 0.0f);
-    QuantiseSamples(mixed_, format_, block_.data());
-    blockTaken_ = 0;
+    QuantiseSamples(mixed_, format_, block.data());
     songFrames_ += blockFrames_;
     if (timeline_) {
         const MusicPosition heard = player_->Ended() ? AfterEnd : MusicPosition{player_->Order(), player_->Row()};

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace sound {
 
 class CardMixer {
 public:
-    CardMixer(const OutputFormat& format, uint32_t blockFrames);
+    // The song is rendered with libopenmpt's `interpolation` filter length
+    // (see CardInterpolation).
+    CardMixer(const OutputFormat& format, uint32_t blockFrames, int interpolation = ModernInterpolation);
 
     // The song plays on from where `player` is, `songFrames` frames after
     // its start, with the next frame; its half-buffers are counted from
@@ -33,6 +36,12 @@ public:
     // The next `frames` frames pass unheard: they are mixed only when later
     // frames are asked for, so that those are the same as ever.
     void Pass(size_t frames);
+    // Renders the song's next half-buffer ahead of its frames, while fewer
+    // than `mostBytes` bytes wait; false when there is nothing to render.
+    // The half-buffers are the same as when rendered as their frames come:
+    // the player's renders follow one another alike, and a change of the
+    // song drops those not begun.
+    bool RenderAhead(size_t mostBytes);
 
     const OutputFormat& format() const { return format_; }
     // Half-buffers after which the audible player was elsewhere than the
@@ -41,17 +50,22 @@ public:
     uint64_t mismatches() const { return mismatches_; }
 
 private:
-    void RenderBlock();
+    void NextBlock();
+    void RenderBlock(std::vector<uint8_t>& block);
     void MixPassed();
+    void DropAhead();
 
     OutputFormat format_;
     uint32_t blockFrames_;
     uint8_t silence_;
+    int interpolation_;
     ModulePlayer* player_ = nullptr;  // while the song plays
     std::shared_ptr<PositionTimeline> timeline_;
     uint64_t songFrames_ = 0;         // rendered since the song's start
     std::vector<float> mixed_;
     std::vector<uint8_t> block_;      // the half-buffer being played
+    std::deque<std::vector<uint8_t>> ahead_;  // rendered ahead, not begun
+    std::vector<std::vector<uint8_t>> spare_;
     uint32_t blockTaken_ = 0;         // its frames already handed on
     uint64_t passed_ = 0;             // frames of the song passed, not mixed yet
     uint64_t mismatches_ = 0;

@@ -1,7 +1,9 @@
 #include "platform/sound/card_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace sound {
 
@@ -13,6 +15,8 @@ OutputFormat CardOutputFormat(const DriverImageHeader& card, uint8_t mixRateKHz,
     }
     return {std::max(rate, MinimumRateHz), card.channels, card.bitsPerSample};
 }
+
+int CardInterpolation(CardKind card) { return card == CardKind::GravisUltrasound ? 2 : 1; }
 
 uint32_t MixBufferBytes(uint16_t mixBufferSize) {
     return std::max<uint32_t>(mixBufferSize / 256, 1) * 256;
@@ -45,6 +49,14 @@ void QuantiseSamples(std::span<const float> samples, const OutputFormat& format,
     const size_t count = samples.size();
     if (format.bitsPerSample == 8) {
         for (size_t i = 0; i < count; ++i) out[i] = uint8_t(Scaled(in[i], 128.0f, -128, 127) + 128);
+        return;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        // Whole 16-bit lanes, which the vectoriser packs and stores as they are.
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t value = uint16_t(Scaled(in[i], 32768.0f, -32768, 32767));
+            std::memcpy(out + 2 * i, &value, 2);
+        }
         return;
     }
     for (size_t i = 0; i < count; ++i) {

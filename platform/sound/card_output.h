@@ -28,6 +28,15 @@ constexpr uint16_t MaximumVoices = 32;
 // the rate capped at `mixRateKHz` kHz.
 OutputFormat CardOutputFormat(const DriverImageHeader& card, uint8_t mixRateKHz, uint16_t voices);
 
+// libopenmpt's interpolation filter length for the card's mixing. The
+// Gravis Ultrasound mixed its voices in hardware, interpolating linearly
+// between samples (2); the SoundBlasters play one stream, mixed on the CPU by
+// engines that stepped through the samples without interpolation, leaving
+// the processor to the effects (1).
+int CardInterpolation(CardKind card);
+// libopenmpt's own default: an 8-tap windowed-sinc resampler.
+constexpr int ModernInterpolation = 0;
+
 // MixBufferSize counts bytes in whole units of 256 (at least one unit).
 uint32_t MixBufferBytes(uint16_t mixBufferSize);
 

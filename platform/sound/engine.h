@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "platform/sound/card_mixer.h"
 #include "platform/sound/card_output.h"
 #include "platform/sound/card_stream.h"
+#include "platform/sound/dos_loading.h"
 #include "platform/sound/driver_image.h"
 #include "platform/sound/module_player.h"
 #include "platform/sound/position.h"
@@ -27,24 +29,6 @@
 
 namespace sound {
 
-// Result codes, as the program's two error tables know them.
-namespace DriverResult {
-constexpr uint8_t Loaded = 0;
-constexpr uint8_t DmaNotSupported = 4;
-constexpr uint8_t DeviceDoesNotRespond = 6;
-constexpr uint8_t NoMemoryForMixingBuffers = 8;
-constexpr uint8_t NoMemoryForImage = 9;
-constexpr uint8_t BadIdentification = 10;
-constexpr uint8_t ReadFailure = 11;
-}  // namespace DriverResult
-
-namespace ModuleResult {
-constexpr uint16_t Loaded = 0;
-constexpr uint16_t Corrupt = 1;
-constexpr uint16_t UnknownFormat = 3;
-constexpr uint16_t NoMemory = 4;
-}  // namespace ModuleResult
-
 // The position once the song has played to its end: past every target.
 constexpr MusicPosition PositionAfterEnd = {255, 255};
 
@@ -53,15 +37,16 @@ enum class PositionQuery : uint8_t { Order, Row };
 
 // The card mixes as a real one does, in whole half-buffers (CardMixer), and
 // hands every frame to one stream of listeners (CardStream). Its frames fall
-// due either with the virtual clock (no device, or a device held back): the
+// due along one of two paths, chosen when the mixer starts or the device takes
+// over: with the virtual clock (no device, or a device held back), where the
 // machine's thread counts them and the render thread mixes them at each
 // half-buffer's end; or as the host's device takes them, in a window. Every
 // position answer comes from the PositionTimeline, which knows the frame at
 // which each row begins, so no query ever waits for or cuts a render.
-class Engine final : public pc::TimedDevice, public BlockSource {
+class Engine final {
 public:
     explicit Engine(pc::Machine& machine);
-    ~Engine() override;
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -87,21 +72,9 @@ public:
     void RemoveListener(CardListener& listener);
     SongTiming Timing() const;
 
-    // The mixer's output while it runs.
-    std::optional<OutputFormat> MixerFormat() const;
-    uint32_t LatencyFrames() const;
-
     // Half-buffers whose position the rendering did not confirm (none,
     // unless libopenmpt's positions depend on more than the frame count).
     uint64_t PositionMismatches() const { return mismatches_; }
-
-    // pc::TimedDevice: in step with the clock, the render thread mixes the
-    // frames due each time the clock passes the end of a half buffer.
-    uint64_t NextEventTime() const override;
-    void OnEvent(uint64_t now) override;
-
-    // BlockSource: the output device's interrupt.
-    void FillBlock(uint8_t* block, size_t bytes) override;
 
     pc::Machine& machine() const { return machine_; }
     // The engine last asked for (see EngineOf).
@@ -117,9 +90,7 @@ private:
     };
     struct Module {
         std::unique_ptr<ModulePlayer> player;
-        bool inExpandedMemory;
-        uint16_t expandedHandle;
-        platform::Segment segment;
+        ModuleMemory memory;
     };
     // The mixing side: touched only by the thread that mixes (the render
     // thread, or the device's with mutex_ held).
@@ -127,18 +98,57 @@ private:
         CardMixer card;
         uint64_t framesMixed = 0;
         std::vector<uint8_t> buffer;
+        bool heard = false;  // as last mixed: then the render thread renders ahead
     };
+
+    // Where the card's frames are mixed (engine_mixing.cpp). Every operation
+    // that touches the mixing side goes through the path in force.
+    class MixingPath {
+    public:
+        virtual ~MixingPath() = default;
+        // Runs `change` on the mixing side right after the frames due so far;
+        // returns the card's frame from which it holds.
+        virtual uint64_t Change(std::function<void()> change) = 0;
+        // Returns once every frame due so far has reached the listeners.
+        virtual void Settle() = 0;
+        // The card's next frame, the first a listener joining now hears
+        // (with mutex_ held).
+        virtual uint64_t NextFrame() const = 0;
+        virtual MusicPosition Position() = 0;
+        // The frames fall due with the virtual clock (so a repeated query
+        // may skip it ahead).
+        virtual bool FollowsClock() const = 0;
+        // No more frames are mixed; those due and not mixed yet stay so.
+        virtual void Stop() = 0;
+    };
+    class InStepPath;
+    class DevicePath;
+
     struct Mixer {
         OutputFormat format;
         uint32_t blockFrames;
         uint32_t latencyFrames;
-        bool throughOutput;  // the device's thread takes the frames
         uint64_t startTime;  // virtual time of frame 0
-        // In step with the clock: the frames due so far, and those the
-        // render thread has been asked to mix.
+        // In step with the clock: the frames due so far, those the render
+        // thread has been asked to mix, and when the next frame falls due.
         uint64_t framesDue = 0;
         uint64_t framesPosted = 0;
+        uint64_t nextFrameTime = 0;
         std::unique_ptr<Mixing> mixing;
+        std::unique_ptr<MixingPath> path;
+    };
+    // The song's clock.
+    struct SongClock {
+        bool started = false;
+        bool playing = false;
+        uint64_t startTime = 0;  // virtual time of the start
+        // The card's frames at which the song started (or the mixer took it
+        // up, `framesBefore` frames into it) and stopped.
+        uint64_t startFrame = 0;
+        uint64_t framesBefore = 0;
+        uint64_t stopFrame = UINT64_MAX;
+        // In step with the clock: the frames played since the start.
+        uint64_t frames = 0;
     };
     // A query as answered: its answer, the operations charged and the clock
     // right after it.
@@ -150,20 +160,16 @@ private:
     };
     static constexpr size_t RememberedQueries = 4;  // two cycles of two queries
 
-    uint8_t ReadDriverImage(std::string_view fileName, uint32_t offset, DriverImageHeader& card,
-                            platform::Segment& image);
-    void ReleaseModuleMemory(const Module& module);
     void ForgetSong();
     void StartInStep();
     void StartThroughOutput();
-    bool InStep() const { return mixer_ && !mixer_->throughOutput; }
+    bool InStep() const { return mixer_ && mixer_->path->FollowsClock(); }
 
-    // The mixing side (engine_mixing.cpp).
+    // The render thread's side of the clock (engine_mixing.cpp).
     void PostMixing();
     bool Heard();
     void MixTo(Mixing& mixing, uint64_t frame, bool heard);
     void CatchUp();
-    void WaitForMixing();
 
     // The position answers (engine_positions.cpp).
     uint64_t FramesDue(uint64_t time) const;
@@ -171,8 +177,6 @@ private:
     uint64_t DueTime(uint64_t frame) const;
     void RenderUpTo(uint64_t time);
     void AskFrames(uint64_t due);
-    MusicPosition PositionInStep();
-    MusicPosition PositionThroughOutput();
     MusicPosition TimelinePosition();
     const AskedQuery& Asked(size_t back) const;
     size_t RepeatingCycle(PositionQuery next) const;
@@ -183,26 +187,12 @@ private:
     std::optional<Driver> driver_;
     std::optional<Module> module_;
     std::optional<Mixer> mixer_;
-    bool songStarted_ = false;
-    bool songPlaying_ = false;
-    uint64_t songStartTime_ = 0;
-    // The card's frames at which the song started (or the mixer took it up,
-    // `songFramesBefore_` frames into it) and stopped.
-    uint64_t songStartFrame_ = 0;
-    uint64_t songFramesBefore_ = 0;
-    uint64_t songStopFrame_ = UINT64_MAX;
+    SongClock song_;
     std::array<AskedQuery, RememberedQueries> asked_{};
     size_t askedCount_ = 0;
 
     std::shared_ptr<PositionTimeline> timeline_;
-    // In step with the clock.
-    uint64_t songFrames_ = 0;      // frames the song has played since its start
-    MusicPosition position_;       // after the frames due so far
-    uint64_t nextFrameTime_ = 0;   // when the next frame falls due
-    // Through a device: the frames it has taken, and the least heard frame
-    // (the one reached when the device took over).
-    std::atomic<uint64_t> framesTaken_{0};
-    uint64_t heardFloor_ = 0;
+    MusicPosition position_;  // in step: after the frames due so far
 
     RenderThread renderer_;
     CardStream stream_;

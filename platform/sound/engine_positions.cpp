@@ -14,23 +14,11 @@ constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 
 MusicPosition Engine::Position() {
     // Only the machine's thread asks.
-    if (InStep()) return PositionInStep();
-    if (mixer_) return PositionThroughOutput();
-    if (!module_ || !songStarted_) return {0, 0};
+    if (mixer_) return mixer_->path->Position();
+    if (!module_ || !song_.started) return {0, 0};
     const ModulePlayer& player = *module_->player;
     if (player.Ended()) return PositionAfterEnd;
     return {player.Order(), player.Row()};
-}
-
-// What is heard now left the mixer one buffer ago.
-MusicPosition Engine::PositionThroughOutput() {
-    const uint64_t taken = framesTaken_.load(std::memory_order_acquire);
-    const uint64_t latency = mixer_->latencyFrames;
-    const uint64_t heard = std::max(taken > latency ? taken - latency : 0, heardFloor_);
-    if (!songStarted_ || !timeline_) return {0, 0};
-    const uint64_t played = std::min(heard, songStopFrame_);
-    const uint64_t song = played > songStartFrame_ ? played - songStartFrame_ : 0;
-    return timeline_->At(songFramesBefore_ + song);
 }
 
 uint64_t Engine::FramesDue(uint64_t time) const {
@@ -56,35 +44,15 @@ void Engine::RenderUpTo(uint64_t time) {
 // The frames up to `due` have fallen due: the position moves on with them.
 void Engine::AskFrames(uint64_t due) {
     const uint64_t frames = due - mixer_->framesDue;
-    if (songPlaying_) songFrames_ += frames;
+    if (song_.playing) song_.frames += frames;
     mixer_->framesDue = due;
-    nextFrameTime_ = DueTime(due + 1);
+    mixer_->nextFrameTime = DueTime(due + 1);
     position_ = TimelinePosition();
 }
 
 MusicPosition Engine::TimelinePosition() {
-    if (!module_ || !songStarted_ || !timeline_) return {0, 0};
-    return timeline_->At(songFrames_);
-}
-
-MusicPosition Engine::PositionInStep() {
-    if (machine_.Now() >= nextFrameTime_) RenderUpTo(machine_.Now());
-    return position_;
-}
-
-uint64_t Engine::NextEventTime() const {
-    if (!mixer_ || mixer_->throughOutput) return pc::Never;
-    const uint64_t block = mixer_->blockFrames;
-    return DueTime((mixer_->framesDue / block + 1) * block);
-}
-
-// The card's interrupt at a half-buffer's end. With no one listening the
-// frames due are handed to the render thread only with the next change
-// (of the song, the listeners, the mixer), which spares it a wake-up a block.
-void Engine::OnEvent(uint64_t now) {
-    if (!InStep()) return;
-    RenderUpTo(now);
-    if (Heard()) PostMixing();
+    if (!module_ || !song_.started || !timeline_) return {0, 0};
+    return timeline_->At(song_.frames);
 }
 
 // --- Skipping a repeated query ------------------------------------------------
@@ -122,7 +90,7 @@ size_t Engine::RepeatingCycle(PositionQuery next) const {
 // timeline's, as it would have been query by query.
 void Engine::SkipRepeatedQueries(PositionQuery next) {
     const uint64_t cost = machine_.costs().engineQuery;
-    if (cost == 0 || (mixer_ && mixer_->throughOutput)) return;
+    if (cost == 0 || (mixer_ && !mixer_->path->FollowsClock())) return;
     const size_t length = RepeatingCycle(next);
     if (length == 0) return;
     const uint64_t t0 = machine_.Now();
@@ -134,7 +102,7 @@ void Engine::SkipRepeatedQueries(PositionQuery next) {
         if (cost * mixer_->format.rateHz > NanosecondsPerSecond) return;
         const uint64_t due = mixer_->framesDue;
         const uint64_t last = FramesDue(t0 + iterations * period);
-        if (songPlaying_ && timeline_ && last > due) {
+        if (song_.playing && timeline_ && last > due) {
             const auto differs = [&](const MusicPosition& position) {
                 for (size_t j = 1; j <= length; ++j) {
                     const AskedQuery& asked = Asked(j);
@@ -143,9 +111,9 @@ void Engine::SkipRepeatedQueries(PositionQuery next) {
                 }
                 return false;
             };
-            const uint64_t change = timeline_->FirstChange(songFrames_, songFrames_ + (last - due), differs);
+            const uint64_t change = timeline_->FirstChange(song_.frames, song_.frames + (last - due), differs);
             if (change != 0) {
-                const uint64_t changeDue = DueTime(due + (change - songFrames_));
+                const uint64_t changeDue = DueTime(due + (change - song_.frames));
                 const uint64_t query = std::max<uint64_t>((changeDue - t0 + cost - 1) / cost, 1);
                 iterations = std::min(iterations, (query - 1) / length);
             }

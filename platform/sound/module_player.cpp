@@ -114,8 +114,14 @@ void ModulePlayer::Restart() {
     // A fresh copy of the module, so that a second start plays exactly as the
     // first did. The data loaded before, so it loads again.
     if (auto module = OpenModule(impl_->data, silent_)) impl_->module = std::move(module);
+    if (interpolation_ != 0) SetInterpolation(interpolation_);
     fresh_ = true;
     ended_ = false;
+}
+
+void ModulePlayer::SetInterpolation(int filterLength) {
+    interpolation_ = filterLength;
+    impl_->module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, filterLength);
 }
 
 }  // namespace sound

@@ -50,8 +50,12 @@ public:
     bool Ended() const { return ended_; }
     uint8_t Order() const;
     uint8_t Row() const;
-    // Back to the state right after loading: order 0, row 0.
+    // Back to the state right after loading: order 0, row 0 (the
+    // interpolation set is kept).
     void Restart();
+    // libopenmpt's interpolation filter length from the next render on: 1
+    // none, 2 linear, 4 cubic, 8 windowed sinc, 0 its default.
+    void SetInterpolation(int filterLength);
 
 private:
     struct Impl;
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<Impl> impl_;
     ModuleInfo info_;
     bool silent_ = false;
+    int interpolation_ = 0;
     bool fresh_ = true;
     bool ended_ = false;
 };

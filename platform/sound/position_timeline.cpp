@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sound/thread_name.h"
+
 namespace sound {
 
 namespace {
@@ -90,6 +92,7 @@ std::optional<PositionTimeline::Change> PositionTimeline::WaitForChange(size_t i
 // Works the song out to its end (or until the timeline goes), handing on the
 // changes a batch of pieces at a time.
 void PositionTimeline::Run() {
+    NameThisThread("song-timeline");
     std::vector<Change> found;
     bool ended = false;
     while (!ended && !quit_.load(std::memory_order_relaxed)) {

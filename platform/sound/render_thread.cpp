@@ -1,10 +1,13 @@
 #include "platform/sound/render_thread.h"
 
+#include "platform/sound/thread_name.h"
+
 namespace sound {
 
-void RenderThread::Start() {
+void RenderThread::Start(IdleWork idle) {
     if (Running()) return;
     quit_ = false;
+    idle_ = std::move(idle);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -39,12 +42,19 @@ void RenderThread::Wait() {
 
 // Runs the tasks in order; on quitting, those still queued first.
 void RenderThread::Run() {
+    NameThisThread("card-render");
     std::unique_lock lock(mutex_);
     for (;;) {
         if (tasks_.empty()) {
             busy_ = false;
             done_.notify_all();
             if (quit_) return;
+            if (idle_) {
+                lock.unlock();
+                const bool more = idle_();
+                lock.lock();
+                if (more) continue;
+            }
             waiting_ = true;
             wake_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
             waiting_ = false;

@@ -14,14 +14,17 @@ namespace sound {
 class RenderThread {
 public:
     using Task = std::function<void()>;
+    // Work done while no task waits, a piece at a time; false when there is
+    // none left.
+    using IdleWork = std::function<bool()>;
 
     ~RenderThread() { Stop(); }
-    void Start();
+    void Start(IdleWork idle = {});
     // Runs the tasks still queued, then ends the thread.
     void Stop();
     bool Running() const { return thread_.joinable(); }
     void Post(Task task);
-    // Returns once every task posted so far has run.
+    // Returns once every task posted so far has run (idle work may go on).
     void Wait();
 
 private:
@@ -31,6 +34,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Task> tasks_;
+    IdleWork idle_;
     bool busy_ = false, waiting_ = false, quit_ = false;
 };
 

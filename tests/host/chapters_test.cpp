@@ -40,6 +40,7 @@ TEST(Chapters, TheTitleNamesTheChapterOnShowOrWhereASeekGoes) {
     EXPECT_EQ(host::WindowTitle(chapters, 2, false), "Tarnvale - Sine rings");
     EXPECT_EQ(host::WindowTitle(chapters, 2, true), "Tarnvale (paused) - Sine rings");
     EXPECT_EQ(host::WindowTitle(chapters, 2, false, 1), "Tarnvale - going to Opening sequence...");
+    EXPECT_EQ(host::WindowTitle(chapters, 2, false, 0, true), "Tarnvale - the show is ending...");
     EXPECT_EQ(host::WindowTitle({}, 3, false), "Tarnvale");
 }
 
@@ -49,9 +50,9 @@ TEST(Chapters, TheListingGivesPositionAndTimeIntoTheShow) {
     const std::string listing = host::ChapterListing(
         chapters, {{1, songStart + 400'000'000, {0, 0}}, {2, songStart + 67'350'000'000, {11, 9}}}, songStart);
     EXPECT_EQ(listing,
-              "chapter  name              music  time\n"
-              "      1  Opening sequence  0:0    0:00.4\n"
-              "      2  Sine rings        11:9   1:07.3\n");
+              "chapter  name              order:row  time (m:ss)\n"
+              "      1  Opening sequence  0:0        0:00.4\n"
+              "      2  Sine rings        11:9       1:07.3\n");
 }
 
 TEST(Chapters, SeekKeysAreTheHostsInKeyScripts) {

@@ -3,10 +3,11 @@
 // to the format's silence without a step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/front/sdl/fade_out_tail.h"
+#include "platform/host/front/fade_out_tail.h"
 
 namespace {
 
@@ -73,6 +74,44 @@ TEST(FadeOutTail, PassesTheCardsSamplesAndFadesTheLastOnesToSilence) {
             EXPECT_EQ(Sample(faded, c.format, held - 1, channel), 0) << "not silent at the end";
         }
         EXPECT_TRUE(tail.FadeOut().empty()) << "nothing is held after the fade";
+    }
+}
+
+// Sound that begins again rises from silence: the first frames after
+// FadeInNext grow steadily to the card's level, the rest pass unchanged.
+TEST(FadeOutTail, SoundThatBeginsAgainFadesIn) {
+    const sound::OutputFormat formats[] = {{22050, 2, 8}, {44100, 1, 16}};
+    for (const sound::OutputFormat& format : formats) {
+        SCOPED_TRACE(std::to_string(format.bitsPerSample) + " bits");
+        const size_t fadeFrames = 100, frames = 400;
+        const std::vector<uint8_t> card = Tone(format, frames);
+        host::FadeOutTail tail(format, fadeFrames);
+        std::vector<uint8_t> device;
+        for (const bool again : {false, true}) {
+            if (again) tail.FadeInNext();
+            for (size_t at = 0, piece = 7; at < frames; at += piece, piece = piece * 3 % 101 + 1) {
+                const size_t count = std::min(piece, frames - at);
+                const auto& ready = tail.Pass(card.data() + at * format.BytesPerFrame(), count * format.BytesPerFrame());
+                device.insert(device.end(), ready.begin(), ready.end());
+            }
+        }
+        const std::vector<uint8_t> held = tail.FadeOut();
+        device.insert(device.end(), held.begin(), held.end());
+        ASSERT_EQ(device.size(), 2 * card.size());
+        // The first pass, with no fade in asked for, is the card's own.
+        EXPECT_TRUE(std::equal(card.begin(), card.end(), device.begin()));
+        const std::vector<uint8_t> second(device.begin() + ptrdiff_t(card.size()), device.end());
+        int32_t previous = 0;
+        for (size_t frame = 0; frame < fadeFrames; ++frame) {
+            const int32_t level = std::abs(Sample(second, format, frame, 0));
+            EXPECT_GE(level, previous) << frame;
+            EXPECT_LT(level, std::abs(Sample(card, format, frame, 0))) << frame;
+            previous = level;
+        }
+        EXPECT_LE(std::abs(Sample(second, format, 0, 0)), std::abs(Sample(card, format, 0, 0)) / 50 + 1);
+        for (size_t frame = fadeFrames; frame + fadeFrames < frames; ++frame) {
+            ASSERT_EQ(Sample(second, format, frame, 0), Sample(card, format, frame, 0)) << frame;
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/host/cli/command_line.h"
+#include "platform/host/cli/data_search.h"
 #include "platform/host/host.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/front/sdl/sdl_keys.h"
@@ -29,6 +30,7 @@
 #include "platform/host/picture/dac_colours.h"
 #include "platform/memory.h"
 #include "platform/pc/bios_video.h"
+#include "platform/pc/file_table.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_runtime.h"
 #include "platform/ports.h"
@@ -94,11 +96,28 @@ TEST(HostOptions, RefusesBadValuesWithOneLine) {
         {{"--scale", "9"}, "--scale"},
         {{"--scale", "x"}, "--scale"},
         {{"--trace"}, "needs a value"},
+        // A script plays in the order written: a key known to be due before
+        // the one written ahead of it.
+        {{"--keys", "t=100 Esc; t=50 Esc"}, "the key at t=50 comes after the one at t=100"},
+        {{"--keys", "t=10 Esc; +1 Space; t=10.5 Esc"}, "the key at t=10.5 comes after the one at t=10"},
+        {{"--keys", "t=10 Esc; 5:0 Space; t=9 Esc"}, "the key at t=9 comes after the one at t=10"},
+        {{"--keys", "5:0 Esc; 4:63 Esc"}, "the key at 4:63 comes after the one at 5:0"},
+        {{"--keys", "t=10 Esc", "--keys", "t=5 Esc"}, "the key at t=5 comes after the one at t=10"},
     };
     for (const Case& c : cases) {
         const auto result = host::ParseCommandLine(c.arguments);
         EXPECT_NE(result.error.find(c.mentions), std::string::npos) << c.arguments[0] << ": " << result.error;
         EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    }
+}
+
+// Keys at one moment, and a time beside a music position (which only the run
+// can place), are in order.
+TEST(HostOptions, KeysInOrderOrIncomparableAreAccepted) {
+    for (const char* script : {"t=1 Esc; t=1 Space; +0 Up; t=1 Down", "5:0 Esc; t=1 Space", "t=30 Esc; 2:0 Esc; t=31 Esc",
+                               "4:63 Esc; 5:0 Esc; 5:0 Space", "+1 Esc; t=1 Space"}) {
+        const auto result = host::ParseCommandLine({"--keys", script});
+        EXPECT_EQ(result.error, "") << script;
     }
 }
 
@@ -445,7 +464,10 @@ std::vector<pc::DisplaySnapshot> TraceFrames() {
         frame.kind = pc::DisplaySnapshot::Kind::Graphics;
         frame.time = uint64_t(k) * 14'286'000;
         frame.sameAsPrevious = k == 0 || k % 3 == 2;
-        const int content = frame.sameAsPrevious && k > 0 ? k - 1 : k;  // what the frame before showed
+        // What the frame before showed; but frame 11, the first after a note
+        // (a new run), is marked unchanged with a picture of its own, which
+        // its line must sum.
+        const int content = frame.sameAsPrevious && k > 0 && k != 11 ? k - 1 : k;
         const bool large = content >= 20 && content % 2 == 0;
         frame.width = large ? 640 : 320;
         frame.height = large ? 480 : 200;
@@ -488,13 +510,13 @@ TEST(TraceWriter, TheHelperThreadsWriteTheBytesOfTheMachinesThread) {
     const std::vector<std::string> lines = Lines(inPlace);
     ASSERT_EQ(lines.size(), frames.size() + 3 + UnchangedTail);
     EXPECT_EQ(lines[12], "# run 11");
-    for (size_t k : {size_t(1), size_t(25), size_t(39), size_t(40), size_t(119)}) {
+    for (size_t k : {size_t(1), size_t(11), size_t(25), size_t(39), size_t(40), size_t(119)}) {
         SCOPED_TRACE(k);
         const pc::DisplaySnapshot& frame = frames[k];
         char expected[32];
         std::snprintf(expected, sizeof expected, "\t%08lx\t%08lx", crc32(0, frame.pixels.data(), uInt(frame.pixels.size())),
                       crc32(0, frame.dac.data(), 768));
-        const std::string& line = lines[k + 1 + (k > 11) + (k > 30)];
+        const std::string& line = lines[k + 1 + (k >= 11) + (k >= 30)];
         EXPECT_NE(line.find(std::string(std::to_string(frame.width)) + "\t" +
                                     std::to_string(frame.height) + expected),
                   std::string::npos)
@@ -658,6 +680,33 @@ TEST_F(HeadlessRun, AnOutputThatCannotBeWrittenEndsTheRunWithOneLine) {
     }
     if (device.empty()) GTEST_SKIP() << "the full device needs root to make";
     EXPECT_TRUE(tarnvale_test::IsFullDevice(device));
+}
+
+// After the program's own message for a data file it could not open, the
+// host names the file and the folder: the last open that failed.
+TEST(DataFiles, TheNoteNamesTheFileThatCouldNotBeOpenedAndItsFolder) {
+    const tarnvale_test::ScratchDirectory scratch("tarnvale-data-note");
+    fs::create_directory(scratch / "MUSIC.DAT");
+    std::ofstream(scratch / "Sphere.PAL") << "palette";
+    struct Case {
+        std::vector<const char*> opened;
+        std::string note;
+    };
+    const std::string folder = scratch.path().lexically_normal().string();
+    const Case cases[] = {
+        {{"SPHERE.PAL"}, ""},
+        {{"MUSIC.DAT"}, "MUSIC.DAT in the data folder " + folder + " could not be read: it is a folder"},
+        {{"tarnvale.dat", "sphere.pal"}, "tarnvale.dat in the data folder " + folder + " could not be read: it is missing"},
+        {{"tarnvale.dat", "music.dat"}, "music.dat in the data folder " + folder + " could not be read: it is a folder"},
+    };
+    for (const Case& c : cases) {
+        pc::FileTable files(scratch.path().string() + "/.");
+        for (const char* name : c.opened) {
+            uint16_t handle = 0;
+            if (files.Open(name, handle) == platform::DosError::None) files.Close(handle);
+        }
+        EXPECT_EQ(host::UnreadDataFileNote(files), c.note) << c.opened.back();
+    }
 }
 
 // Without a display SDL would open an invisible window no key can reach.

@@ -2,7 +2,10 @@
 // a pipe or standard output is written in place and never replaced.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -118,6 +121,27 @@ TEST_F(OutputFileTest, APipeIsStreamedAndStaysAPipe) {
         EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"pipe"}));
         fs::remove(reader.path());
     }
+}
+
+// A pipe whose reader has gone (`| head`): the writes end, but that is the
+// reader's choice, not a failure to report.
+TEST_F(OutputFileTest, APipeWhoseReaderHasGoneEndsQuietly) {
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    const fs::path pipe = scratch / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::unique_ptr<OutputFile> out = OutputFile::Open(pipe.string(), error);
+    ASSERT_TRUE(out) << error;
+    EXPECT_FALSE(out->readerGone());
+    ::close(reader);
+    out->Write(std::string(100000, 'x'));
+    EXPECT_TRUE(out->failed());
+    EXPECT_TRUE(out->readerGone());
+    EXPECT_TRUE(OutputFile::AnyReaderGone());
+    EXPECT_EQ(out->Commit(), "");
+    ::signal(SIGPIPE, previous);
+    EXPECT_TRUE(tarnvale_test::IsFifo(pipe));
 }
 
 // A device that refuses every write, as a full disk does: the error is one

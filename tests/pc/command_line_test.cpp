@@ -7,9 +7,9 @@ namespace {
 
 TEST(CommandLine, AcceptsTheOptionsOfTheMachine) {
     const auto result = host::ParseCommandLine(
-        {"--data", "/tmp/x", "--headless", "--machine", "vlb", "--no-ems", "--conventional", "300"});
+        {"--data", "/tmp", "--headless", "--machine", "vlb", "--no-ems", "--conventional", "300"});
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.options.machine.dataDirectory, "/tmp/x");
+    EXPECT_EQ(result.options.machine.dataDirectory, "/tmp");
     EXPECT_TRUE(result.options.headless);
     EXPECT_EQ(result.options.machine.profile, pc::CostProfile::Vlb);
     EXPECT_FALSE(result.options.machine.expandedMemory);
@@ -43,7 +43,7 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
         {{"extra"}, "unknown option 'extra'"},
         {{"--record", "show.avi"}, ".mp4 or .mkv"},
         {{"--record", "show"}, ".mp4 or .mkv"},
-        {{"--record", ""}, ".mp4 or .mkv"},
+        {{"--record", ""}, "--record needs a file name"},
         {{"--record", "a.mp4", "--record-fps", "0"}, "--record-fps"},
         {{"--record", "a.mp4", "--record-fps", "29.97"}, "--record-fps"},
         {{"--record", "a.mp4", "--record-size", "1440x"}, "--record-size"},
@@ -51,6 +51,7 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
         {{"--record", "a.mp4", "--record-size", "0x0"}, "--record-size"},
         {{"--record-fps", "60"}, "need --record"},
         {{"--record-size", "640x480"}, "need --record"},
+        {{"--record-format", "mkv"}, "need --record"},
         {{"--from", "soon"}, "--from: 'soon' is not a moment"},
         {{"--from"}, "--from needs a value: WHEN"},
     };
@@ -73,6 +74,31 @@ TEST(CommandLine, RecordTakesItsContainerFromTheName) {
     EXPECT_EQ(defaults.options.record.fps, 0);
     EXPECT_EQ(defaults.options.record.width, 1440);
     EXPECT_EQ(defaults.options.record.height, 1080);
+}
+
+// Streams have no name to take a container or a format from; files do.
+TEST(CommandLine, OutputsThatAreAcceptedAsNamed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<host::RecordContainer> container;
+    };
+    const Case cases[] = {
+        {{"--record", "-", "--record-format", "mkv"}, host::RecordContainer::Mkv},
+        {{"--record", "/dev/stdout", "--record-format", "mp4"}, host::RecordContainer::Mp4},
+        {{"--record", "show.MP4", "--record-format", "mp4"}, host::RecordContainer::Mp4},
+        {{"--record", "show.mkv"}, host::RecordContainer::Mkv},
+        {{"--audio-out", "-"}, std::nullopt},
+        {{"--audio-out", "/dev/null"}, std::nullopt},
+        {{"--audio-out", "Card.WAV"}, std::nullopt},
+        // The null device takes any number of outputs.
+        {{"--trace", "/dev/null", "--audio-out", "/dev/null"}, std::nullopt},
+        {{"--trace", "a.tsv", "--audio-out", "a.wav", "--record", "a.mkv"}, host::RecordContainer::Mkv},
+    };
+    for (const Case& c : cases) {
+        const auto result = host::ParseCommandLine(c.arguments);
+        EXPECT_EQ(result.error, "") << c.arguments[1];
+        EXPECT_EQ(result.options.record.container, c.container) << c.arguments[1];
+    }
 }
 
 TEST(CommandLine, HelpListsEveryOption) {

@@ -248,7 +248,12 @@ void ExpectRestored(const Outcome& outcome, int exitCode) {
         EXPECT_NE(outcome.errors.find("probe: keyboard vector restored, video mode 3\n"), std::string::npos)
             << outcome.errors;
     }
-    EXPECT_EQ(outcome.errors.find("tarnvale: "), std::string::npos) << outcome.errors;
+    // The host's one line after the program's own message: the file it could not read.
+    for (size_t at = outcome.errors.find("tarnvale: "); at != std::string::npos;
+         at = outcome.errors.find("tarnvale: ", at + 1)) {
+        const std::string line = outcome.errors.substr(at, outcome.errors.find('\n', at) - at);
+        EXPECT_NE(line.find(" could not be read"), std::string::npos) << outcome.errors;
+    }
     EXPECT_EQ(outcome.errors.find("ERROR"), std::string::npos) << outcome.errors;  // sanitizers
     EXPECT_EQ(outcome.errors.find("runtime error:"), std::string::npos) << outcome.errors;
 }

@@ -258,8 +258,10 @@ TEST_F(OpeningAndPlasma, MissingOrShortArchiveEndsWithItsRunTimeError) {
         const char* name;
         int64_t archiveBytes;  // -1: no archive
         int exitCode;
+        const char* note;
     };
-    const Case cases[] = {{"missing", -1, 2}, {"short", 322303, 100}};
+    // The host names a file it could not open after the program's message.
+    const Case cases[] = {{"missing", -1, 2, "tarnvale.dat in the data folder "}, {"short", 322303, 100, nullptr}};
     for (const Case& c : cases) {
         const fs::path data = *scratch / (std::string("data-") + c.name);
         fs::create_directories(data);
@@ -270,7 +272,16 @@ TEST_F(OpeningAndPlasma, MissingOrShortArchiveEndsWithItsRunTimeError) {
         const fs::path run = *scratch / (std::string("run-") + c.name);
         EXPECT_EQ(RunShow("", run, data.string()), c.exitCode) << c.name;
         // The echo of the text screen: the message stands on it.
-        EXPECT_EQ(ReadFile(run / "stdout.txt"), "Runtime error " + std::to_string(c.exitCode) + "\n") << c.name;
+        const std::string out = ReadFile(run / "stdout.txt");
+        const std::string message = "Runtime error " + std::to_string(c.exitCode) + "\n";
+        EXPECT_EQ(out.substr(0, message.size()), message) << c.name;
+        if (c.note) {
+            EXPECT_EQ(out.substr(message.size()), "tarnvale: " + std::string(c.note) + (data.string()) +
+                                                      " could not be read: it is missing\n")
+                << c.name;
+        } else {
+            EXPECT_EQ(out, message) << c.name;
+        }
         const std::vector<TraceFrame> frames = ReadTrace(run / "trace.tsv");
         ASSERT_FALSE(frames.empty()) << c.name;
         for (const TraceFrame& f : frames) EXPECT_NE(f.width, PlanarWidth) << c.name << ": nothing shown";

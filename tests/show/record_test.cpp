@@ -218,10 +218,19 @@ protected:
 fs::path Record::root;
 std::map<std::string, int> Record::exitCodes;
 
-TEST_F(Record, EndsOnEscWithExitCodeZeroAndPrintsNothingWhenNotOnATerminal) {
+// Off a terminal no progress is shown, but the one closing line is: the
+// file, its size, the show's length and the speed, without the terminal's
+// control codes.
+TEST_F(Record, EndsOnEscWithExitCodeZeroAndOnlyTheClosingLineWhenNotOnATerminal) {
     for (const char* name : {"mp4", "again", "mkv", "fps"}) {
-        EXPECT_EQ(exitCodes[name], 0) << name << ": " << ReadFile(root / name / "out.txt");
-        EXPECT_EQ(ReadFile(root / name / "out.txt"), "") << name;
+        const std::string printed = ReadFile(root / name / "out.txt");
+        EXPECT_EQ(exitCodes[name], 0) << name << ": " << printed;
+        const std::string path = (root / name / (std::string(name) == "mp4" || std::string(name) == "again" ? "show.mp4" : "show.mkv")).string();
+        EXPECT_EQ(printed.rfind("recorded " + path + ": ", 0), 0u) << printed;
+        EXPECT_NE(printed.find(" of show in "), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\r'), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\033'), std::string::npos) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     }
     // Nothing left under a temporary name.
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -556,6 +565,12 @@ TEST_F(RecordOutput, FromStartsTheTraceTheVideoAndTheSoundAtTheMoment) {
     // the video ends a frame after it.
     EXPECT_NEAR(wavSeconds, traced, 0.1);
     EXPECT_NEAR(videoSeconds, traced, 0.1);
+    // Both begin at the first frame: the sound track holds the WAV's samples
+    // from its start (the card's own, FLAC keeps them).
+    const std::vector<int16_t> track = Samples(folder / "show.mkv");
+    std::vector<int16_t> card((wav.size() - 44) / 2);
+    std::memcpy(card.data(), wav.data() + 44, card.size() * 2);
+    EXPECT_TRUE(WhereTheTrackHolds(track, 2, card, 0, rate * 2, 2)) << "the WAV is not the track's beginning";
 }
 
 // The lossless file keeps the DAC indices where its frame holds the mode's
@@ -647,7 +662,16 @@ TEST_F(RecordOutput, ASeekGoesOnFromTheLandingMomentInTheVideoAndTheWav) {
     ASSERT_GT(plainWav.size(), 44 + before);
     EXPECT_TRUE(seekWav.compare(44, before, plainWav, 44, before) == 0);
     const uint32_t rate = uint8_t(seekWav[24]) | uint8_t(seekWav[25]) << 8 | uint8_t(seekWav[26]) << 16;
-    EXPECT_NEAR(double(before) / (4.0 * rate), jump - start, 0.01);
+    // Up to the jump from the first frame shown, within two of the card's frames.
+    EXPECT_NEAR(double(before) / 4.0, (jump - firstShown) * rate, 2.0);
+    EXPECT_GT(jump - firstShown, jump - start - LongestFrame);
+    // The recording's sound from the jump on is the --from recording's.
+    const std::vector<int16_t> seekTrack = Samples(folder / "seek/show.mkv");
+    const std::vector<int16_t> fromTrack = Samples(folder / "from/show.mkv");
+    // (A track's first frame may fall before the card's first sample: compared from a few frames in.)
+    const long atJump = 2 * long((jump - firstShown) * rate), in = 16;
+    EXPECT_TRUE(WhereTheTrackHolds(seekTrack, atJump + in, fromTrack, size_t(in), rate * 2, 4))
+        << "the recording's sound after the jump is not the --from recording's";
 }
 
 // On a terminal a headless recording shows how far it has come.

@@ -353,13 +353,17 @@ TEST_F(Show, EndsInTextModeWithNothingOnTheScreen) {
 // Busy waits skipped or run step by step: the same trace and the same sound,
 // for two cards. The run is cut short by ESC once the show is under way.
 TEST_F(Show, SkippedWaitsGiveTheTraceAndSoundOfTheStepByStepRun) {
-    for (const std::string card : {"5", "4"}) {
-        SCOPED_TRACE("card " + card);
+    const struct {
+        std::string card, mixing;
+    } cases[] = {{"5", "card"}, {"4", "card"}, {"5", "modern"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("card " + c.card + ", " + c.mixing + " mixing");
         std::string outputs[2];
         for (const bool stepByStep : {false, true}) {
-            const fs::path directory = root / ("waits-" + card + (stepByStep ? "-stepped" : "-skipped"));
-            ASSERT_EQ(RunShow("--answers " + card + ",2,3,1 --keys 't=" + EscapeAt + " Esc' --trace " +
-                                  (directory / "trace.tsv").string() + " --audio-out " +
+            const fs::path directory =
+                root / ("waits-" + c.card + "-" + c.mixing + (stepByStep ? "-stepped" : "-skipped"));
+            ASSERT_EQ(RunShow("--answers " + c.card + ",2,3,1 --mixing " + c.mixing + " --keys 't=" + EscapeAt +
+                                  " Esc' --trace " + (directory / "trace.tsv").string() + " --audio-out " +
                                   (directory / "sound.wav").string() + (stepByStep ? " --step-by-step" : ""),
                               directory),
                       0)
@@ -372,8 +376,8 @@ TEST_F(Show, SkippedWaitsGiveTheTraceAndSoundOfTheStepByStepRun) {
 }
 
 // The card's samples do not depend on how fast its render thread runs: two
-// runs side by side, with every core kept busy by this process, write the
-// same WAV.
+// runs side by side for each mixing, with every core kept busy by this
+// process, write the same WAV.
 TEST_F(Show, TwoRunsOnABusyMachineWriteTheSameSound) {
     std::atomic<bool> busy{true};
     std::vector<std::thread> load;
@@ -383,24 +387,28 @@ TEST_F(Show, TwoRunsOnABusyMachineWriteTheSameSound) {
             while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
         });
     }
-    int exitCodes[2] = {-1, -1};
+    const std::string mixings[] = {"card", "card", "modern", "modern"};
+    int exitCodes[4] = {-1, -1, -1, -1};
+    const auto directory = [&](int run) { return root / ("busy-" + std::to_string(run)); };
     std::vector<std::thread> runs;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 4; ++run) {
         runs.emplace_back([&, run] {
-            const fs::path directory = root / ("busy-" + std::to_string(run));
-            exitCodes[run] = RunShow("--answers 5,2,3,1 --keys 't=" + EscapeAt + " Esc' --audio-out " +
-                                         (directory / "sound.wav").string(),
-                                     directory);
+            exitCodes[run] = RunShow("--answers 5,2,3,1 --mixing " + mixings[run] + " --keys 't=" + EscapeAt +
+                                         " Esc' --audio-out " + (directory(run) / "sound.wav").string(),
+                                     directory(run));
         });
     }
     for (std::thread& run : runs) run.join();
     busy = false;
     for (std::thread& thread : load) thread.join();
-    ASSERT_EQ(exitCodes[0], 0) << ReadFile(root / "busy-0" / "stdout.txt");
-    ASSERT_EQ(exitCodes[1], 0) << ReadFile(root / "busy-1" / "stdout.txt");
-    const std::string first = ReadFile(root / "busy-0" / "sound.wav");
-    EXPECT_GT(first.size(), 1000000u);
-    EXPECT_TRUE(first == ReadFile(root / "busy-1" / "sound.wav")) << "the two runs' sound differs";
+    for (int run = 0; run < 4; ++run) ASSERT_EQ(exitCodes[run], 0) << ReadFile(directory(run) / "stdout.txt");
+    for (const int first : {0, 2}) {
+        SCOPED_TRACE(mixings[first] + " mixing");
+        const std::string sound = ReadFile(directory(first) / "sound.wav");
+        EXPECT_GT(sound.size(), 1000000u);
+        EXPECT_TRUE(sound == ReadFile(directory(first + 1) / "sound.wav")) << "the two runs' sound differs";
+    }
+    EXPECT_FALSE(ReadFile(directory(0) / "sound.wav") == ReadFile(directory(2) / "sound.wav"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // takes one. One line, exit code 2, and no frame of the show in the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -92,6 +94,61 @@ TEST(StartRefusals, MomentsPastTheSongAreRefusedBeforeTheShow) {
     // Neither the card nor the show began: no WAV, no video.
     EXPECT_FALSE(std::filesystem::exists(scratch / "card.wav"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "show.mkv"));
+}
+
+// Two outputs on one file, a name that does not say what the file holds, a
+// script whose keys go back in time and a --data that is no folder: refused
+// before the emulated PC starts, with one line and exit code 2, nothing written.
+TEST(StartRefusals, ClashingOutputsNamesKeysAndDataAreRefusedAtOnce) {
+    struct Case {
+        std::string options;
+        std::string line;
+    };
+    const ScratchFolder scratch;
+    const std::string s = scratch.path().string();
+    std::ofstream(scratch / "plain") << "a file";
+    std::ofstream(scratch / "target.wav") << "kept";
+    std::filesystem::create_symlink(scratch / "target.wav", scratch / "link.tsv");
+    const std::string own = ": give each output a file of its own";
+    const std::string notWav = "--audio-out writes a WAV file: its name ends in .wav (or it is - or a device or pipe), not '";
+    const std::string backwards = " in the script but before it in time: write the keys in the order they play";
+    const std::vector<Case> cases = {
+        {"--trace - --audio-out -", "--trace and --audio-out both write to the standard output" + own},
+        {"--trace - --record /dev/stdout --record-format mkv", "--trace and --record both write to the standard output" + own},
+        {"--trace " + s + "/same.wav --audio-out " + s + "/same.wav",
+         "--trace and --audio-out both write to '" + s + "/same.wav'" + own},
+        {"--trace " + s + "/new/../card.wav --audio-out " + s + "/card.wav",
+         "--trace and --audio-out both write to '" + s + "/card.wav'" + own},
+        {"--trace " + s + "/link.tsv --audio-out " + s + "/target.wav",
+         "--trace and --audio-out both write to '" + s + "/target.wav'" + own},
+        {"--audio-out " + s + "/card.mp3", notWav + s + "/card.mp3'"},
+        {"--audio-out " + s + "/card", notWav + s + "/card'"},
+        {"--record /dev/null", "--record to '/dev/null' needs --record-format mp4 or mkv"},
+        {"--record " + s + "/show.mp4 --record-format mkv", "--record-format mkv does not match the name '" + s + "/show.mp4'"},
+        {"--record " + s + "/show.webm --record-format mkv",
+         "--record makes .mp4 or .mkv files, not '" + s + "/show.webm' (to - or a device or pipe, with --record-format mp4 or mkv)"},
+        {"--record " + s + "/show.mkv --record-format webm", "--record-format must be mp4 or mkv, not 'webm'"},
+        {"--keys 't=100 Esc; t=50 Esc'", "--keys: the key at t=50 comes after the one at t=100" + backwards},
+        {"--keys '5:0 Esc; 4:10 Esc'", "--keys: the key at 4:10 comes after the one at 5:0" + backwards},
+        {"--data /nonexistent", "--data '/nonexistent' is not a folder: No such file or directory"},
+        {"--data " + s + "/plain", "--data '" + s + "/plain' is not a folder"},
+        {"--data ''", "--data needs a folder"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::filesystem::path directory = scratch / std::to_string(i);
+        EXPECT_EQ(show::RunShow("--answers 1,1,1,1 " + c.options, directory), 2) << c.options;
+        const std::vector<std::string> printed = Lines(show::ReadFile(directory / "stdout.txt"));
+        ASSERT_EQ(printed.size(), 1u) << c.options << ": " << show::ReadFile(directory / "stdout.txt");
+        EXPECT_EQ(printed[0], "tarnvale: " + c.line);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+        if (!entry.is_directory()) left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"link.tsv", "plain", "target.wav"}));
+    EXPECT_EQ(show::ReadFile(scratch / "target.wav"), "kept");
 }
 
 // The note on --machine unlimited headless comes once, before the refusal.

@@ -259,22 +259,32 @@ TEST_F(SoundEngineTest, ThroughAnOutputThePositionLagsByTheMixingBuffer) {
     }
 }
 
-// The card's samples: the module as libopenmpt renders it, mixed to mono on
-// the mono cards and quantised to 8 bits on the 8-bit cards.
-TEST_F(SoundEngineTest, CardsPlayTheModuleInTheirOwnFormat) {
+// The card's samples: the module as libopenmpt renders it with the card's
+// own interpolation (the Gravis Ultrasound linear, the SoundBlasters none;
+// libopenmpt's default with modern mixing), mixed to mono on the mono cards
+// and quantised to 8 bits on the 8-bit cards.
+TEST_F(SoundEngineTest, CardsPlayTheModuleInTheirOwnFormatAndMixing) {
+    using pc::SoundMixing;
     const struct {
         CardKind card;
+        SoundMixing mixing;
         sound::OutputFormat format;
+        int interpolation;  // libopenmpt's filter length: 1 none, 2 linear, 0 its 8-tap default
     } cases[] = {
-        {CardKind::SoundBlaster16, {44100, 2, 16}},
-        {CardKind::GravisUltrasound, {44100, 2, 16}},
-        {CardKind::SoundBlaster10, {22050, 1, 8}},
-        {CardKind::SoundBlaster20, {44100, 1, 8}},
-        {CardKind::SoundBlasterPro, {22050, 2, 8}},
+        {CardKind::SoundBlaster16, SoundMixing::Card, {44100, 2, 16}, 1},
+        {CardKind::GravisUltrasound, SoundMixing::Card, {44100, 2, 16}, 2},
+        {CardKind::SoundBlaster10, SoundMixing::Card, {22050, 1, 8}, 1},
+        {CardKind::SoundBlaster20, SoundMixing::Card, {44100, 1, 8}, 1},
+        {CardKind::SoundBlasterPro, SoundMixing::Card, {22050, 2, 8}, 1},
+        {CardKind::SoundBlaster16, SoundMixing::Modern, {44100, 2, 16}, 0},
+        {CardKind::GravisUltrasound, SoundMixing::Modern, {44100, 2, 16}, 0},
+        {CardKind::SoundBlaster10, SoundMixing::Modern, {22050, 1, 8}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.card));
-        pc::Machine machine(Config());
+        SCOPED_TRACE(testing::Message() << "card " << int(c.card) << (c.mixing == SoundMixing::Modern ? ", modern" : ""));
+        pc::MachineConfig config = Config();
+        config.mixing = c.mixing;
+        pc::Machine machine(config);
         ManualOutput& output = InstallManualOutput(machine);
         StartEngine({.card = c.card, .dma = 1});
         ASSERT_EQ(output.format, c.format);
@@ -283,7 +293,7 @@ TEST_F(SoundEngineTest, CardsPlayTheModuleInTheirOwnFormat) {
             const std::vector<uint8_t> samples = output.Pull();
             played.insert(played.end(), samples.begin(), samples.end());
         }
-        ReferencePlayer reference(module_, c.format.rateHz, c.format.channels, true);
+        ReferencePlayer reference(module_, c.format.rateHz, c.format.channels, true, c.interpolation);
         const uint64_t frames = played.size() / c.format.BytesPerFrame();
         reference.RenderTo(frames);
         std::vector<uint8_t> expected(played.size());

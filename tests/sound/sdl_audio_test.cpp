@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/host/front/sdl/fade_out_tail.h"
+#include "platform/host/front/fade_out_tail.h"
 #include "platform/host/front/sdl/sdl_audio_output.h"
 #include "sound_test_support.h"
 
@@ -88,14 +88,15 @@ void ExpectPlayedForAsLongAsTheClockRan(const std::vector<int32_t>& samples, con
 }
 
 // The SoundBlaster 16 plays what the device plays (16-bit stereo at 44100 Hz),
-// so the device's bytes are the module's samples.
+// so the device's bytes are the module's samples, as the card mixes them
+// (without interpolation).
 TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     const Played played = Play(CardKind::SoundBlaster16);
     ASSERT_EQ(played.device.channels, 2);
     ASSERT_EQ(played.device.rateHz, 44100u);
     ExpectPlayedForAsLongAsTheClockRan(played.samples, played.device, played.seconds);
 
-    ReferencePlayer reference(module_, 44100, 2, true);
+    ReferencePlayer reference(module_, 44100, 2, true, sound::CardInterpolation(CardKind::SoundBlaster16));
     reference.RenderTo(uint64_t(played.seconds * 44100));
     std::vector<uint8_t> referenceBytes(reference.samples().size() * 2);
     sound::QuantiseSamples(reference.samples(), {44100, 2, 16}, referenceBytes.data());
@@ -109,13 +110,25 @@ TEST_F(SdlAudioTest, DevicePlaysTheModule) {
     // The device may have taken fewer frames than the clock ran (its thread
     // starved on a busy machine): after the song's stop it plays silence.
     const size_t end = LastSound(played.samples);
-    ASSERT_LT(songStart + fade, end);
-    const size_t compared = std::min(end - fade - songStart, expected.size() - expectedStart);
+    ASSERT_LT(songStart + 3 * fade, end);
+    // The device's sound rises over its first frames (the fade in), whose
+    // quietest samples may round to silence: the song starts where the
+    // samples after the fade in are the module's.
+    auto slice = [](const std::vector<int32_t>& samples, size_t from, size_t count) {
+        return std::vector<int32_t>(samples.begin() + ptrdiff_t(from), samples.begin() + ptrdiff_t(from + count));
+    };
+    size_t start = songStart;
+    for (size_t back = 0; back <= fade && back <= songStart; back += 2) {
+        if (LargestDifference(slice(played.samples, songStart - back + fade, 2 * fade),
+                              slice(expected, expectedStart + fade, 2 * fade)) <= 1) {
+            start = songStart - back;
+            break;
+        }
+    }
+    const size_t compared = std::min(end - 2 * fade - start, expected.size() - expectedStart - fade);
     ASSERT_GT(compared, size_t(44100));  // more than half a second of sound
-    const std::vector<int32_t> heard(played.samples.begin() + ptrdiff_t(songStart),
-                                     played.samples.begin() + ptrdiff_t(songStart + compared));
-    const std::vector<int32_t> module(expected.begin() + ptrdiff_t(expectedStart),
-                                      expected.begin() + ptrdiff_t(expectedStart + compared));
+    const std::vector<int32_t> heard = slice(played.samples, start + fade, compared);
+    const std::vector<int32_t> module = slice(expected, expectedStart + fade, compared);
     EXPECT_LE(LargestDifference(heard, module), 1);
 
     // The device ends with the fade, not a step from the music to silence:

@@ -173,13 +173,15 @@ inline ManualOutput& InstallManualOutput(pc::Machine& machine, bool opens = true
 // player is set up.
 class ReferencePlayer {
 public:
+    // `interpolation`: libopenmpt's interpolation filter length, 0 its default.
     ReferencePlayer(const std::vector<uint8_t>& module, uint32_t rate, int channels,
-                    bool keepSamples = false)
+                    bool keepSamples = false, int interpolation = 0)
         : rate_(rate), channels_(channels), keepSamples_(keepSamples) {
         std::ostringstream log;
         module_ = std::make_unique<openmpt::module>(module, log,
                                                     std::map<std::string, std::string>{{"play.at_end", "stop"}});
         module_->set_repeat_count(0);
+        if (interpolation != 0) module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, interpolation);
     }
 
     // Renders until `frames` frames have been rendered in all.

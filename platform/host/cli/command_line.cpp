@@ -1,6 +1,14 @@
 #include "platform/host/cli/command_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <span>
 
@@ -23,8 +31,110 @@ std::optional<uint32_t> ParseUnsigned(const std::string& text) {
     return value;
 }
 
-const std::vector<OptionEntry>& OptionTable() {
-    static const std::vector<OptionEntry> entries = {
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
+                      [](char s, char t) { return std::tolower(static_cast<unsigned char>(t)) == s; });
+}
+
+// The standard output, a device or a pipe (or a name of the system's for one,
+// such as /dev/stdout, whatever it is redirected to): its name is not a
+// file's, so it says nothing of the format.
+bool IsStreamOutput(const std::string& path) {
+    struct stat status {};
+    if (path == "-" || path.rfind("/dev/", 0) == 0 || path.rfind("/proc/self/fd/", 0) == 0) return true;
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+std::string NotAFolder(const std::string& path) {
+    if (path.empty()) return "--data needs a folder";
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return "--data '" + path + "' is not a folder: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) return "--data '" + path + "' is not a folder";
+    return {};
+}
+
+// Where an output's bytes go, to tell two outputs on one file apart: the
+// file itself when it exists (links followed), else its absolute name.
+struct Destination {
+    std::optional<std::pair<dev_t, ino_t>> file;
+    std::filesystem::path name;
+    bool standardOutput = false;
+    bool discarded = false;  // the null device takes any number of outputs
+};
+
+Destination DestinationOf(const std::string& path) {
+    Destination destination;
+    struct stat status {}, null {}, out {};
+    const bool dash = path == "-";
+    if (dash ? ::fstat(STDOUT_FILENO, &status) == 0 : ::stat(path.c_str(), &status) == 0) {
+        destination.file = std::make_pair(status.st_dev, status.st_ino);
+        destination.discarded = S_ISCHR(status.st_mode) && ::stat("/dev/null", &null) == 0 &&
+                                null.st_rdev == status.st_rdev;
+        destination.standardOutput =
+            dash || (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == status.st_dev && out.st_ino == status.st_ino);
+    }
+    std::error_code failure;
+    destination.name = dash ? std::filesystem::path("-") : std::filesystem::weakly_canonical(path, failure);
+    if (failure) destination.name = std::filesystem::absolute(path, failure).lexically_normal();
+    return destination;
+}
+
+bool SameDestination(const Destination& a, const Destination& b) {
+    if (a.discarded || b.discarded) return false;
+    if (a.file || b.file) return a.file == b.file;
+    return a.name == b.name;
+}
+
+// Two outputs that would write into one file: one line, or empty.
+std::string SharedOutputFile(const Options& o) {
+    std::vector<std::pair<const char*, std::string>> outputs;
+    if (!o.traceFile.empty()) outputs.emplace_back("--trace", o.traceFile);
+    if (!o.audioOut.empty()) outputs.emplace_back("--audio-out", o.audioOut);
+    if (!o.record.path.empty()) outputs.emplace_back("--record", o.record.path);
+    std::vector<Destination> destinations;
+    for (const auto& output : outputs) destinations.push_back(DestinationOf(output.second));
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            if (!SameDestination(destinations[i], destinations[j])) continue;
+            const std::string where = destinations[i].standardOutput && destinations[j].standardOutput
+                                          ? "the standard output"
+                                          : "'" + outputs[j].second + "'";
+            return std::string(outputs[i].first) + " and " + outputs[j].first + " both write to " + where +
+                   ": give each output a file of its own";
+        }
+    }
+    return {};
+}
+
+// The WAV copy's name says what it holds.
+std::string AudioOutNameProblem(const std::string& path) {
+    if (EndsWithIgnoringCase(path, ".wav") || IsStreamOutput(path)) return {};
+    return "--audio-out writes a WAV file: its name ends in .wav (or it is - or a device or pipe), not '" + path + "'";
+}
+
+// The container comes from --record-format or the file's name, and the two agree.
+std::string ChooseRecordContainer(RecordOptions& record, std::optional<RecordContainer> format) {
+    const auto named = RecordContainerFor(record.path);
+    if (named && format && *named != *format) {
+        return "--record-format " + std::string(*format == RecordContainer::Mp4 ? "mp4" : "mkv") +
+               " does not match the name '" + record.path + "'";
+    }
+    if (!named && !(format && IsStreamOutput(record.path))) {
+        return IsStreamOutput(record.path)
+                   ? "--record to '" + record.path + "' needs --record-format mp4 or mkv"
+                   : "--record makes .mp4 or .mkv files, not '" + record.path +
+                         "' (to - or a device or pipe, with --record-format mp4 or mkv)";
+    }
+    record.container = named ? *named : *format;
+    return {};
+}
+
+// The options of what the program is and where its data is, in the order --help lists them.
+void AddProgramOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--help", nullptr, "show this help and exit",
          [](Options& o, const std::string&) { o.showHelp = true; return std::string(); }},
         {"--version", nullptr, "show the version and exit",
@@ -33,23 +143,43 @@ const std::vector<OptionEntry>& OptionTable() {
          [](Options& o, const std::string& v) {
              o.machine.dataDirectory = v;
              o.dataGiven = true;
-             return std::string();
+             return NotAFolder(v);
          }},
         {"--headless", nullptr, "no window, no audio device; the clock runs as fast as it can (the questions need --answers)",
          [](Options& o, const std::string&) {
              o.headless = true;
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of the files the show is written to besides, in the order --help lists them.
+void AddFileOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--audio-out", "FILE.wav", "also write what the card plays, in the card's own format",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--audio-out needs a file name");
              o.audioOut = v;
              return std::string();
          }},
-        {"--record", "FILE", "also write a video: .mp4 (H.264 + AAC) or .mkv (lossless FFV1 + FLAC)",
+        {"--record", "FILE",
+         "also write a video: .mp4 (H.264 + AAC) or .mkv (lossless ZMBV + FLAC; FFV1 with --crt or a "
+         "--record-size that is not 4:3); to - or a device or pipe with --record-format",
          [](Options& o, const std::string& v) {
-             if (!RecordContainerFor(v)) return "--record makes .mp4 or .mkv files, not '" + v + "'";
+             if (v.empty()) return std::string("--record needs a file name");
              o.record.path = v;
+             return std::string();
+         }},
+        {"--record-format", "mp4|mkv", "the container of --record when its name does not end in .mp4 or .mkv",
+         [](Options& o, const std::string& v) {
+             if (v == "mp4") {
+                 o.recordFormat = RecordContainer::Mp4;
+             } else if (v == "mkv") {
+                 o.recordFormat = RecordContainer::Mkv;
+             } else {
+                 return "--record-format must be mp4 or mkv, not '" + v + "'";
+             }
              return std::string();
          }},
         {"--record-fps", "N", "the video at a constant N frames a second (default: every frame at its own time)",
@@ -73,6 +203,13 @@ const std::vector<OptionEntry>& OptionTable() {
              o.record.height = int(*height);
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of the emulated PC and its card, in the order --help lists them.
+void AddMachineOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--machine", "isa|vlb|unlimited", "the bus costs of the emulated PC (default: isa; unlimited is for the window: headless, it is very slow)",
          [](Options& o, const std::string& v) {
              const auto profile = pc::ParseCostProfile(v);
@@ -102,13 +239,31 @@ const std::vector<OptionEntry>& OptionTable() {
              o.machine.skipWaits = false;
              return std::string();
          }},
+        {"--mixing", "card|modern",
+         "how the card mixes the music: card (default) as the card did, the Gravis Ultrasound interpolating "
+         "linearly between samples in hardware, the SoundBlasters, mixed on the CPU, not interpolating (a "
+         "brighter, grittier sound, and quicker); modern, libopenmpt's 8-tap windowed-sinc resampler",
+         [](Options& o, const std::string& v) {
+             if (v != "card" && v != "modern") return "--mixing must be card or modern, not '" + v + "'";
+             o.machine.mixing = v == "modern" ? pc::SoundMixing::Modern : pc::SoundMixing::Card;
+             return std::string();
+         }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of the keys, the moments and the outputs of frames, in the order --help lists them.
+void AddShowOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--keys", "SCRIPT", "scripted keys: 'WHEN KEY [HOLD_MS]; ...' (WHEN: t=S, ORDER:ROW, +S)",
          [](Options& o, const std::string& v) {
              std::string error;
              const auto events = ParseKeyScript(v, error);
              if (!events) return "--keys: " + error;
              o.keys.insert(o.keys.end(), events->begin(), events->end());
-             return std::string();
+             // Each --keys goes on the one script.
+             error = KeysOutOfOrder(o.keys);
+             return error.empty() ? error : "--keys: " + error;
          }},
         {"--answers", "C,P,I,D", "answer the four setup questions with these item numbers",
          [](Options& o, const std::string& v) {
@@ -146,12 +301,19 @@ const std::vector<OptionEntry>& OptionTable() {
              o.from = *moment;
              return std::string();
          }},
+    };
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+// The options of how the show is watched, in the order --help lists them.
+void AddViewingOptions(std::vector<OptionEntry>& table) {
+    const OptionEntry entries[] = {
         {"--mute", nullptr, "no host sound device; the card still plays inside the PC",
          [](Options& o, const std::string&) {
              o.mute = true;
              return std::string();
          }},
-        {"--chapters", nullptr, "list the show's chapters (name, music position, time into the show) and exit",
+        {"--chapters", nullptr, "list the show's chapters (name, music position as order:row, time into the show as m:ss) and exit",
          [](Options& o, const std::string&) {
              o.listChapters = true;
              return std::string();
@@ -180,7 +342,20 @@ const std::vector<OptionEntry>& OptionTable() {
              return std::string();
          }},
     };
-    return entries;
+    table.insert(table.end(), std::begin(entries), std::end(entries));
+}
+
+const std::vector<OptionEntry>& OptionTable() {
+    static const std::vector<OptionEntry> table = [] {
+        std::vector<OptionEntry> entries;
+        AddProgramOptions(entries);
+        AddFileOptions(entries);
+        AddMachineOptions(entries);
+        AddShowOptions(entries);
+        AddViewingOptions(entries);
+        return entries;
+    }();
+    return table;
 }
 
 }  // namespace
@@ -208,14 +383,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
         result.error = entry->apply(result.options, value);
         if (!result.error.empty()) return result;
     }
-    if (result.options.record.path.empty() && (result.options.record.fps != 0 || result.options.record.width != RecordOptions{}.width ||
-                                                result.options.record.height != RecordOptions{}.height)) {
-        result.error = "--record-fps and --record-size need --record FILE";
+    Options& o = result.options;
+    if (o.record.path.empty() && (o.record.fps != 0 || o.record.sizeGiven || o.recordFormat)) {
+        result.error = "--record-fps, --record-size and --record-format need --record FILE";
+        return result;
     }
+    if (!o.record.path.empty()) result.error = ChooseRecordContainer(o.record, o.recordFormat);
+    if (result.error.empty() && !o.audioOut.empty()) result.error = AudioOutNameProblem(o.audioOut);
+    if (result.error.empty()) result.error = SharedOutputFile(o);
     // The video and the WAV copy go on across seeks, but --loop would make
     // them endless: a file that grows until the disk is full (a WAV's sizes
     // end at 4 GiB) and is never completed.
-    const Options& o = result.options;
     if (result.error.empty() && (!o.record.path.empty() || !o.audioOut.empty()) && o.loop) {
         result.error = "--loop cannot be combined with --record or --audio-out: a recording of a loop has no end";
     }

@@ -30,6 +30,7 @@ struct Options {
     std::optional<Moment> from;  // --from: full speed and silent up to this moment
     bool mute = false;           // --mute: no host sound device
     RecordOptions record;  // --record, --record-fps, --record-size
+    std::optional<RecordContainer> recordFormat;  // --record-format
     bool listChapters = false;  // --chapters: print the show's chapters and exit
     bool loop = false;          // --loop: the show again and again, until Esc
     bool crt = false;           // --crt: the window's picture as a period monitor showed it

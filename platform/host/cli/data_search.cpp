@@ -1,5 +1,7 @@
 #include "platform/host/cli/data_search.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/pc/file_table.h"
@@ -46,6 +48,21 @@ DataSearch FindDataDirectory(const DataFiles& files, const std::string& installe
                 (error ? std::string(".") : current) + ") nor in " +
                 (installed.empty() ? std::string("an installed data folder") : installed) +
                 "; --data DIR names their folder"};
+}
+
+std::string UnreadDataFileNote(const pc::FileTable& files) {
+    const auto& failed = files.lastFailedOpen();
+    if (!failed) return {};
+    std::error_code error;
+    fs::path folder = fs::absolute(files.directory(), error);
+    if (error) folder = files.directory();
+    const std::string why = failed->error == EISDIR   ? "it is a folder"
+                            : failed->error == ENOENT ? "it is missing"
+                            : failed->error == EINVAL ? "it is not a regular file"
+                                                      : std::strerror(failed->error);
+    std::string name = folder.lexically_normal().string();
+    if (name.size() > 1 && name.back() == '/') name.pop_back();
+    return failed->name + " in the data folder " + name + " could not be read: " + why;
 }
 
 }  // namespace host

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace pc {
+class FileTable;
+}
+
 namespace host {
 
 using DataFiles = std::vector<std::string>;
@@ -26,5 +30,10 @@ struct DataSearch {
 // The first of the current folder and `installed` that holds every file of
 // `files` (names matched without regard to case, as the program opens them).
 DataSearch FindDataDirectory(const DataFiles& files, const std::string& installed);
+
+// After a run that failed: a line naming the last file the program could not
+// open and its folder, e.g. "MUSIC.DAT in the data folder /x could not be
+// read: it is a folder"; empty when every open succeeded.
+std::string UnreadDataFileNote(const pc::FileTable& files);
 
 }  // namespace host

@@ -32,7 +32,9 @@ constexpr const char* Moments =
     "WHEN is t=SECONDS (virtual time since power-on), ORDER:ROW (the first moment the music is "
     "at or past that position) or +SECONDS (after the previous moment). A key script is a list "
     "of WHEN KEY [HOLD_MS] separated by semicolons; KEY is Esc, Enter, Up, Down, Left, Right, "
-    "Space, a letter, a digit or a make code 0xNN, and a key without a hold time is a tap. An "
+    "Space, a letter, a digit, a make code 0xNN, or PageDown, PageUp or Home (the window's seek "
+    "keys, which take no hold time), and a key without a hold time is a tap; the keys are written in "
+    "the order they play. An "
     "ORDER:ROW past the song (an order after its last, a row past its pattern) is refused as soon "
     "as the song is loaded, before the show.";
 

@@ -16,12 +16,17 @@ public:
     virtual int Play(pc::Machine& machine, const std::function<int()>& program) = 0;
     // Wakes the front end's own thread, to look at the session again.
     virtual void Wake() {}
+    // Esc was typed where it ends the show: the front end says the show is
+    // ending until it has (the program may first wait for the music).
+    virtual void ShowEnding() {}
 };
 
-// Headless: the program runs on the calling thread, and nothing is shown.
+// Headless: the program runs on the calling thread, and nothing is shown but
+// on a terminal that the show is ending.
 class NoFrontEnd final : public FrontEnd {
 public:
     int Play(pc::Machine&, const std::function<int()>& program) override { return program(); }
+    void ShowEnding() override;
 };
 
 }  // namespace host

@@ -1,10 +1,17 @@
 #include "platform/host/front/window.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "platform/pc/machine.h"
 
 namespace host {
+
+void NoFrontEnd::ShowEnding() {
+    if (isatty(STDERR_FILENO)) std::fputs("tarnvale: Esc: the show is ending\n", stderr);
+}
 
 void Window::Frame(const ShownFrame& shown) {
     if (shown.phase != FramePhase::Skipping) Post(shown.frame, shown.music);

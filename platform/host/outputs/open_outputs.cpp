@@ -57,7 +57,8 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& options, ViewerControls& vie
     }
     if (!options.audioOut.empty() && !add(WavOutput::Open(options.audioOut, error))) return nullptr;
     add(std::make_unique<ClosingText>(OutputFile::IsStandardOutput(options.traceFile) ||
-                                      OutputFile::IsStandardOutput(options.audioOut)));
+                                      OutputFile::IsStandardOutput(options.audioOut) ||
+                                      OutputFile::IsStandardOutput(options.record.path)));
 
     auto outputs = std::make_unique<Outputs>(std::move(front));
     for (auto& file : files) outputs->Add(std::move(file));

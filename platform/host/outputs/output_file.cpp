@@ -25,12 +25,15 @@ constexpr size_t BufferBytes = 64 * 1024;
 constexpr size_t LiveSlots = 64;
 std::array<std::atomic<char*>, LiveSlots> liveTemporaries{};
 
+std::atomic<bool> aReaderHasGone{false};
+
 bool WriteAll(int descriptor, const char* data, size_t size, int& error) {
     while (size > 0) {
         const ssize_t written = ::write(descriptor, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
             error = errno;
+            if (error == EPIPE) aReaderHasGone = true;
             return false;
         }
         data += written;
@@ -92,6 +95,8 @@ void RemoveLiveTemporaryFiles() {
         if (char* path = slot.exchange(nullptr)) ::unlink(path);
     }
 }
+
+bool OutputFile::AnyReaderGone() { return aReaderHasGone.load(); }
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string& error) {
     if (IsStandardOutput(path)) {
@@ -186,7 +191,7 @@ std::string OutputFile::Commit() {
     descriptor_ = -1;
     if (failed_) {
         if (!stream_) ::unlink(temporaryPath_.c_str());
-        return CannotWrite(path_, error_);
+        return readerGone() ? std::string() : CannotWrite(path_, error_);
     }
     if (!stream_ && ::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
         const int renameError = errno;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,8 +38,10 @@ class OutputFile {
 public:
     // Null, with `error` set to one line, when the output cannot be opened.
     static std::unique_ptr<OutputFile> Open(const std::string& path, std::string& error);
-    // "-" names the standard output.
-    static bool IsStandardOutput(const std::string& path) { return path == "-"; }
+    // "-" names the standard output, as do the system's names for it.
+    static bool IsStandardOutput(const std::string& path) {
+        return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+    }
     // Discards the output when it was not committed.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -54,6 +57,11 @@ public:
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
     // The errno of the first failure, once failed.
     int error() const { return error_; }
+    // A stream whose reader has gone (a pipe closed, as by `| head`): not a
+    // fault of the program, so its Commit says nothing.
+    bool readerGone() const { return stream_ && failed() && error_ == EPIPE; }
+    // Whether any output's reader has gone in this process.
+    static bool AnyReaderGone();
 
     // Closes the output and, for a file, gives it its name. An error line, or
     // empty when everything was written.

@@ -24,10 +24,11 @@ std::string ChapterName(const Chapters& chapters, int chapter) {
     return "chapter " + std::to_string(chapter);
 }
 
-std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo) {
+std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo, bool ending) {
     std::string title = "Tarnvale";
     if (paused) title += " (paused)";
     if (goingTo > 0) return title + " - going to " + ChapterName(chapters, goingTo) + "...";
+    if (ending) return title + " - the show is ending...";
     if (chapter > 0 && !chapters.empty()) title += " - " + ChapterName(chapters, chapter);
     return title;
 }
@@ -36,12 +37,14 @@ std::string ChapterListing(const Chapters& chapters, const std::vector<ChapterSt
     size_t width = 4;
     for (const ChapterStart& start : starts) width = std::max(width, ChapterName(chapters, start.chapter).size());
     char line[256];
-    std::snprintf(line, sizeof line, "%-7s  %-*s  %-5s  %s\n", "chapter", int(width), "name", "music", "time");
+    // The music's position is an order and a row, the time minutes and seconds:
+    // the headings say which is which.
+    std::snprintf(line, sizeof line, "%-7s  %-*s  %-9s  %s\n", "chapter", int(width), "name", "order:row", "time (m:ss)");
     std::string text = line;
     for (const ChapterStart& start : starts) {
         const uint64_t tenths = (start.time > songStart ? start.time - songStart : 0) / 100'000'000;
         const std::string music = std::to_string(start.music.order) + ":" + std::to_string(start.music.row);
-        std::snprintf(line, sizeof line, "%7d  %-*s  %-5s  %llu:%02llu.%llu\n", start.chapter, int(width),
+        std::snprintf(line, sizeof line, "%7d  %-*s  %-9s  %llu:%02llu.%llu\n", start.chapter, int(width),
                       ChapterName(chapters, start.chapter).c_str(), music.c_str(),
                       static_cast<unsigned long long>(tenths / 600), static_cast<unsigned long long>(tenths / 10 % 60),
                       static_cast<unsigned long long>(tenths % 10));

@@ -15,6 +15,7 @@ namespace host {
 struct Chapter {
     std::string name;
     sound::MusicPosition music;  // where the timeline starts the step
+    bool escapeEnds = true;      // Esc typed during it ends the show
 };
 using Chapters = std::vector<Chapter>;
 
@@ -30,8 +31,9 @@ constexpr uint64_t StepBackNanoseconds = 2'000'000'000;
 // chapters; nothing when the key has nowhere to go.
 std::optional<int> SeekDestination(SeekKey key, int current, uint64_t intoChapter, int count);
 
-// "Tarnvale - <chapter>", with "(paused)" or "going to <chapter>" as the case is.
-std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo = 0);
+// "Tarnvale - <chapter>", with "(paused)", "going to <chapter>" or "ending"
+// as the case is.
+std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo = 0, bool ending = false);
 
 // The name of chapter `chapter`, or "chapter N" when the list has none.
 std::string ChapterName(const Chapters& chapters, int chapter);

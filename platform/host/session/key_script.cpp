@@ -80,7 +80,37 @@ std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std
         }
         events.push_back(event);
     }
+    error = KeysOutOfOrder(events);
+    if (!error.empty()) return std::nullopt;
     return events;
+}
+
+std::string KeysOutOfOrder(const std::vector<KeyEvent>& events) {
+    // The earliest time the next key can play, and the key that sets it.
+    uint64_t earliest = 0;
+    const KeyEvent* timeSetter = nullptr;
+    const KeyEvent* lastMusic = nullptr;
+    for (const KeyEvent& event : events) {
+        const Moment& when = event.when;
+        const KeyEvent* before = nullptr;
+        switch (when.kind) {
+            case Moment::Kind::Time:
+                if (timeSetter && when.nanoseconds < earliest) before = timeSetter;
+                earliest = when.nanoseconds;
+                timeSetter = &event;
+                break;
+            case Moment::Kind::After: earliest += when.nanoseconds; break;
+            case Moment::Kind::Music:
+                if (lastMusic && !MusicAtOrPast(when.music, lastMusic->when.music)) before = lastMusic;
+                lastMusic = &event;
+                break;
+        }
+        if (before) {
+            return "the key at " + when.text + " comes after the one at " + before->when.text +
+                   " in the script but before it in time: write the keys in the order they play";
+        }
+    }
+    return {};
 }
 
 std::optional<std::vector<KeyEvent>> AnswersScript(const std::string& text, std::string& error) {

@@ -27,6 +27,12 @@ struct KeyEvent {
 
 std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std::string& error);
 
+// A script plays its keys in the order written, so a key whose moment is
+// known to come before the one of a key ahead of it would only play late: why,
+// as one line, or empty. t= and + moments are compared with each other, music
+// positions with each other; a t= moment and a music position cannot be.
+std::string KeysOutOfOrder(const std::vector<KeyEvent>& events);
+
 // The taps that answer the four setup questions with item numbers C,P,I,D:
 // Down until the item, then Enter, for each question.
 std::optional<std::vector<KeyEvent>> AnswersScript(const std::string& text, std::string& error);

@@ -9,6 +9,8 @@ namespace host {
 namespace {
 // An output could no longer be written: the rest of the show would be lost.
 constexpr int HostFailureExitCode = 1;
+// The least time a frame is on show before a jump: a recording's tick.
+constexpr uint64_t MinimumShowing = 1000;
 }  // namespace
 
 Session::Session(const RunSettings& settings, const Chapters& chapters) : settings_(settings), chapters_(chapters) {}
@@ -46,6 +48,8 @@ void Session::Begin(Run& run) {
     current_ = &run;
     jumpPending_ = false;
     arrived_ = false;
+    // A signal between two runs ends the next one at once.
+    if (stopped_) run.machine().runControl().RequestExit(stopCode_);
 }
 
 std::optional<Session::Next> Session::After(Run& run, int exitCode, bool reachedFrom) {
@@ -67,8 +71,9 @@ std::optional<Session::Next> Session::After(Run& run, int exitCode, bool reached
 
 void Session::Stop(int exitCode) {
     std::lock_guard lock(mutex_);
+    if (!stopped_) stopCode_ = exitCode;
     stopped_ = true;
-    if (current_) current_->machine().runControl().RequestExit(exitCode);
+    if (current_) current_->machine().runControl().RequestExit(stopCode_);
 }
 
 // --- What the runs tell ------------------------------------------------------
@@ -120,7 +125,7 @@ void Session::NoteShown(Run& run, uint64_t time) {
 bool Session::SeekKeyTyped(SeekKey key, uint64_t viewerNow) {
     std::lock_guard lock(mutex_);
     const int chapter = ChapterOf(key);
-    return chapter > 0 && JumpTo(chapter, viewerNow);
+    return chapter > 0 && JumpTo(chapter, std::max(viewerNow, shownViewerTime_ + MinimumShowing));
 }
 
 // --- The viewer's controls -------------------------------------------------------
@@ -134,17 +139,35 @@ void Session::TogglePause() {
 bool Session::Seek(SeekTarget target) {
     std::lock_guard lock(mutex_);
     const int chapter = ChapterOf(target);
-    return chapter > 0 && JumpTo(chapter, shownViewerTime_);
+    return chapter > 0 && JumpTo(chapter, ViewerNow());
 }
 
+// The viewer's present, for a key of the front end: the machine's paced time
+// in real time. Always after the frame on show, which lasts until the jump:
+// the landing's picture comes strictly after it.
+uint64_t Session::ViewerNow() const {
+    const uint64_t paced = current_ ? current_->machine().runControl().PacedTime() : 0;
+    const int64_t offset = current_ ? current_->viewerOffset() : 0;
+    const uint64_t now = paced > 0 ? uint64_t(int64_t(paced) + offset) : 0;
+    return std::max(now, shownViewerTime_ + MinimumShowing);
+}
+
+// Esc during the show ends --loop; in the questions it only keeps an answer.
+// Where it ends the show, the program may take seconds to get there (it waits
+// for the music): the front end says so meanwhile.
 void Session::EscapeTyped() {
     std::lock_guard lock(mutex_);
-    if (shownChapter_ > 0) escapeTyped_ = true;
+    if (shownChapter_ <= 0) return;
+    escapeTyped_ = true;
+    const bool ends = settings_.options.loop || chapters_.empty() ||
+                      (size_t(shownChapter_) <= chapters_.size() && chapters_[size_t(shownChapter_ - 1)].escapeEnds);
+    if (ends && !ending_ && outputs_) outputs_->front().ShowEnding();
+    ending_ = ending_ || ends;
 }
 
 ViewerState Session::State() const {
     std::lock_guard lock(mutex_);
-    return {std::max(shownChapter_, 0), goingTo_, paused_};
+    return {std::max(shownChapter_, 0), goingTo_, paused_, ending_};
 }
 
 int Session::ChapterOf(const SeekTarget& target) const {
@@ -152,8 +175,11 @@ int Session::ChapterOf(const SeekTarget& target) const {
         const bool showOn = shownChapter_ >= 1 || goingTo_ > 0;
         return showOn && number->value >= 1 && number->value <= int(chapters_.size()) ? number->value : 0;
     }
-    const int current = goingTo_ > 0 ? goingTo_ : shownChapter_;
-    const uint64_t into = goingTo_ > 0 ? 0 : shownAt_ - chapterShownAt_;
+    // The program may have begun a chapter whose first frame is not on show
+    // yet: a key at that instant belongs to the new chapter.
+    const int begun = current_ ? current_->machine().Chapter() : 0;
+    const int current = goingTo_ > 0 ? goingTo_ : std::max(shownChapter_, begun);
+    const uint64_t into = goingTo_ > 0 || begun > shownChapter_ ? 0 : shownAt_ - chapterShownAt_;
     return SeekDestination(std::get<SeekKey>(target), current, into, int(chapters_.size())).value_or(0);
 }
 
@@ -161,6 +187,7 @@ bool Session::JumpTo(int chapter, uint64_t viewerNow) {
     if (!current_ || stopped_ || chapters_.empty()) return false;
     goingTo_ = chapter;
     jumpPending_ = true;
+    ending_ = false;  // the run that was ending goes; the next plays on
     outputs_->Jumped(uint64_t(int64_t(viewerNow) - current_->viewerOffset()));
     jumpViewerTime_ = viewerNow;
     if (paused_) {

@@ -68,6 +68,8 @@ private:
     // With the mutex held: the run on show ends, and the next lands at
     // `chapter`; `viewerNow` is the viewer's time of the jump.
     bool JumpTo(int chapter, uint64_t viewerNow);
+    // With the mutex held: the viewer's time of a key of the front end.
+    uint64_t ViewerNow() const;
     // With the mutex held: the chapter a target goes to (0: nowhere).
     int ChapterOf(const SeekTarget& target) const;
 
@@ -78,6 +80,7 @@ private:
     mutable std::mutex mutex_;
     Run* current_ = nullptr;   // the run under way
     bool stopped_ = false;     // a signal, or the window closed: no new run
+    int stopCode_ = 0;         // the exit code it asked for
     bool jumpPending_ = false;  // the run under way ends for a seek
     bool arrived_ = false;      // the run under way has shown a frame
     bool paused_ = false;
@@ -87,6 +90,7 @@ private:
     uint64_t chapterShownAt_ = 0, shownAt_ = 0;  // the run's virtual time
     uint64_t shownViewerTime_ = 0;
     bool escapeTyped_ = false;
+    bool ending_ = false;  // Esc typed where it ends the show
     bool outputFailed_ = false;
     int pass_ = 1;
 };

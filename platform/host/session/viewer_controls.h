@@ -22,6 +22,7 @@ struct ViewerState {
     int chapter = 0;   // on show; 0 before the show
     int goingTo = 0;   // where a seek goes, until its first frame is on show
     bool paused = false;
+    bool ending = false;  // Esc was typed where it ends the show, which takes a while
 };
 
 class ViewerControls {

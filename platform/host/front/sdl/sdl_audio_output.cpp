@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <SDL.h>
 
+#include "platform/host/front/fade_out_tail.h"
 #include "platform/host/front/sdl/audio_device_check.h"
-#include "platform/host/front/sdl/fade_out_tail.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 
@@ -37,6 +39,9 @@ struct SdlAudioOutput::State {
     sound::BlockSource* source = nullptr;
     std::vector<uint8_t> block;
     std::optional<FadeOutTail> tail;
+    // The machine's pause (F9): the sound fades out, and in again on resume.
+    std::function<bool()> paused;
+    bool wasPaused = false;
     // Set by the callback once the stream has played out after the source left.
     std::atomic<bool> drained{false};
 
@@ -47,7 +52,19 @@ struct SdlAudioOutput::State {
     void Fill(Uint8* out, int length) {
         int got = 0;
         if (stream) {
-            while (source && SDL_AudioStreamAvailable(stream) < length) {
+            const bool pausedNow = source && paused && paused();
+            if (source && pausedNow != wasPaused) {
+                // The card holds still while paused: what was held back fades
+                // out, and the sound after the pause fades in.
+                if (pausedNow) {
+                    const std::vector<uint8_t> faded = tail->FadeOut();
+                    SDL_AudioStreamPut(stream, faded.data(), int(faded.size()));
+                } else {
+                    tail->FadeInNext();
+                }
+                wasPaused = pausedNow;
+            }
+            while (source && !pausedNow && SDL_AudioStreamAvailable(stream) < length) {
                 source->FillBlock(block.data(), block.size());
                 const std::vector<uint8_t>& ready = tail->Pass(block.data(), block.size());
                 if (SDL_AudioStreamPut(stream, ready.data(), int(ready.size())) != 0) break;
@@ -117,6 +134,9 @@ bool SdlAudioOutput::Start(const sound::OutputFormat& format, size_t blockBytes,
     state_->source = &source;
     state_->block.assign(blockBytes, 0);
     state_->tail.emplace(format, size_t(format.rateHz) * FadeOutMilliseconds / 1000);
+    // A run's sound begins from silence (the show's start, a seek's landing).
+    state_->tail->FadeInNext();
+    state_->wasPaused = false;
     SDL_UnlockAudioDevice(state_->device);
     SDL_PauseAudioDevice(state_->device, 0);
     return true;
@@ -150,8 +170,16 @@ DeviceFormat SdlAudioOutput::deviceFormat() const {
     return {state_->have.format, state_->have.channels, uint32_t(state_->have.freq)};
 }
 
+void SdlAudioOutput::FollowPause(std::function<bool()> paused) {
+    if (state_->device != 0) SDL_LockAudioDevice(state_->device);
+    state_->paused = std::move(paused);
+    if (state_->device != 0) SDL_UnlockAudioDevice(state_->device);
+}
+
 void InstallSdlAudioOutput(pc::Machine& machine) {
-    sound::InstallAudioOutput(machine, std::make_unique<SdlAudioOutput>());
+    auto output = std::make_unique<SdlAudioOutput>();
+    output->FollowPause([&machine] { return machine.runControl().Paused(); });
+    sound::InstallAudioOutput(machine, std::move(output));
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/sound/audio_output.h"
@@ -31,6 +32,9 @@ public:
 
     // The format the device opened with (zeros while closed).
     DeviceFormat deviceFormat() const;
+    // While `paused` says so the device plays silence, reached by a fade out
+    // and left by a fade in; the card's samples are not changed.
+    void FollowPause(std::function<bool()> paused);
 
 private:
     struct State;

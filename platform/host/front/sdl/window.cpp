@@ -88,7 +88,7 @@ struct Window::Impl {
     // The chapter on show, "paused" or where a seek goes, as the session has it.
     void UpdateTitle() {
         const ViewerState state = viewer.State();
-        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo);
+        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo, state.ending);
         if (wanted == title) return;
         title = wanted;
         SDL_SetWindowTitle(window, title.c_str());
@@ -112,8 +112,8 @@ struct Window::Impl {
             std::cerr << "tarnvale: " << error << "\n";
             return;
         }
-        std::cerr << "tarnvale: screenshot " << base << ".png at " << Milliseconds(showing.time) << " ms, music "
-                  << int(showingPosition.order) << ":" << int(showingPosition.row) << "\n";
+        std::cerr << "tarnvale: screenshot " << base << ".png at " << Milliseconds(showing.time) << " ms, music at order "
+                  << int(showingPosition.order) << " row " << int(showingPosition.row) << "\n";
     }
 
     // F9, F12 and the seeks: keys of the host, like F11.
@@ -325,7 +325,34 @@ bool SurfaceTakesOurPixels(SDL_Window* window) {
     return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0x00FF00u && f->Bmask == 0x0000FFu;
 }
 
+// The largest scale up to `asked` whose window fits the screen's usable area
+// (never below 1); a line says so when it is smaller than asked.
+int ScaleThatFits(int asked) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return asked;
+    int scale = asked;
+    while (scale > 1 && (BaseWidth * scale > usable.w || BaseHeight * scale > usable.h)) --scale;
+    if (scale < asked) {
+        std::cerr << "tarnvale: --scale " << asked << " (" << BaseWidth * asked << "x" << BaseHeight * asked
+                  << ") does not fit the screen's " << usable.w << "x" << usable.h << ": the window opens at --scale "
+                  << scale << " (" << BaseWidth * scale << "x" << BaseHeight * scale << ")\n";
+    }
+    return scale;
+}
+
 constexpr const char* NoDisplay = "no display to open a window on (DISPLAY is not set); --headless runs without one";
+
+// Why no window could be opened, naming the display that was asked for.
+std::string NoDisplayLine() {
+    if (!Unset("DISPLAY")) {
+        return "the display " + std::string(std::getenv("DISPLAY")) + " (DISPLAY) did not answer; --headless runs without one";
+    }
+    if (!Unset("WAYLAND_DISPLAY")) {
+        return "the Wayland display " + std::string(std::getenv("WAYLAND_DISPLAY")) +
+               " (WAYLAND_DISPLAY) did not answer; --headless runs without one";
+    }
+    return NoDisplay;
+}
 
 }  // namespace
 
@@ -338,11 +365,21 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControl
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no desktop to talk to, only the console's own display can show a
     // window; SDL's probes of the others would only print their complaints.
+    // With one kind of desktop named, only that one is asked: a display that
+    // does not answer is then named, not followed by the others' complaints.
     const bool noDesktop = Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("SDL_VIDEODRIVER");
+    const bool oneDesktop = Unset("SDL_VIDEODRIVER") && Unset("DISPLAY") != Unset("WAYLAND_DISPLAY");
     if (noDesktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    if (oneDesktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, Unset("DISPLAY") ? "wayland" : "x11");
+    // A Wayland display named relative to a runtime folder that is not set
+    // cannot be found (and the library would say so on the terminal).
+    if (oneDesktop && Unset("DISPLAY") && Unset("XDG_RUNTIME_DIR") && SDL_getenv("WAYLAND_DISPLAY")[0] != '/') {
+        error = NoDisplayLine();
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (noDesktop) {
-            error = NoDisplay;
+        if (noDesktop || oneDesktop) {
+            error = NoDisplayLine();
             return nullptr;
         }
         error = std::string("cannot open a window (") + SDL_GetError() + "); --headless runs without one";
@@ -350,7 +387,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControl
     }
     if (DrawsNowhere()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        error = NoDisplay;
+        error = NoDisplayLine();
         return nullptr;
     }
     std::unique_ptr<Window> opened(new Window(nullptr));
@@ -359,8 +396,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControl
     impl->fullscreen = options.fullscreen;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * options.scale,
-                                    BaseHeight * options.scale, flags);
+    const int scale = options.fullscreen ? options.scale : ScaleThatFits(options.scale);
+    impl->window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BaseWidth * scale,
+                                    BaseHeight * scale, flags);
     impl->crt = options.crt;
     if (impl->window) impl->renderer = AcceleratedRenderer(impl->window);
     const bool drawable = impl->renderer || SurfaceTakesOurPixels(impl->window);

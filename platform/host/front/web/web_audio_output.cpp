@@ -9,10 +9,14 @@
 #include <emscripten/emscripten.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/host/front/fade_out_tail.h"
 #include "platform/host/front/web/web_audio_ring.h"
+#include "platform/pc/machine.h"
 #include "platform/sound/audio_output.h"
 
 namespace host {
@@ -46,6 +50,9 @@ void ToStereo(const std::vector<uint8_t>& block, const sound::OutputFormat& form
 
 class WebAudioOutput final : public sound::AudioOutput {
 public:
+    // While `paused` says so the page plays silence, reached by a fade out
+    // and left by a fade in.
+    explicit WebAudioOutput(std::function<bool()> paused) : paused_(std::move(paused)) {}
     ~WebAudioOutput() override { Close(); }
 
     bool Open() override { return true; }
@@ -57,6 +64,9 @@ public:
         format_ = format;
         source_ = &source;
         block_.assign(blockBytes, 0);
+        // A run's sound begins from silence (the show's start, a seek's landing).
+        tail_.emplace(format, size_t(format.rateHz) * FadeOutMilliseconds / 1000);
+        tail_->FadeInNext();
         ring.Restart(format.rateHz);
         running_.store(true);
         feeder_ = std::thread([this] { Feed(); });
@@ -77,13 +87,27 @@ public:
 private:
     void Feed() {
         std::vector<float> stereo;
+        bool wasPaused = false;
         while (running_.load()) {
             if (ring.Queued() > LeadFrames) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
+            const bool pausedNow = paused_ && paused_();
+            if (pausedNow != wasPaused) {
+                // The card holds still while paused: what was held back fades
+                // out, and the sound after the pause fades in.
+                if (pausedNow) {
+                    ToStereo(tail_->FadeOut(), format_, stereo);
+                    ring.Write(stereo);
+                } else {
+                    tail_->FadeInNext();
+                }
+                wasPaused = pausedNow;
+            }
             source_->FillBlock(block_.data(), block_.size());
-            ToStereo(block_, format_, stereo);
+            // While paused the card gives silence, which needs no fade.
+            ToStereo(pausedNow ? block_ : tail_->Pass(block_.data(), block_.size()), format_, stereo);
             ring.Write(stereo);
         }
     }
@@ -91,6 +115,8 @@ private:
     sound::OutputFormat format_;
     sound::BlockSource* source_ = nullptr;
     std::vector<uint8_t> block_;
+    std::function<bool()> paused_;
+    std::optional<FadeOutTail> tail_;
     std::atomic<bool> running_{false};
     std::thread feeder_;
 };
@@ -98,7 +124,7 @@ private:
 }  // namespace
 
 void InstallWebAudioOutput(pc::Machine& machine) {
-    sound::InstallAudioOutput(machine, std::make_unique<WebAudioOutput>());
+    sound::InstallAudioOutput(machine, std::make_unique<WebAudioOutput>([&machine] { return machine.runControl().Paused(); }));
 }
 
 }  // namespace host

@@ -15,11 +15,9 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "platform/host/outputs/record/audio_encoder.h"
 #include "platform/host/outputs/card_span.h"
-#include "platform/host/outputs/record/recording_muxer.h"
+#include "platform/host/outputs/record/recording_encoder.h"
 #include "platform/host/outputs/record/recording_progress.h"
-#include "platform/host/outputs/record/video_encoder.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/time_units.h"
 #include "platform/sound/audio_capture.h"
@@ -31,19 +29,11 @@ namespace {
 // Frames waiting for the encoder: the machine waits when this many are queued.
 constexpr size_t QueuedFramesHeadless = 8;
 constexpr size_t QueuedFramesInWindow = 256;
-// Until the card plays, the sound track's format is unknown and the file
-// cannot begin: the pictures wait, one copy of each different one. Past this
-// many, the file begins without a sound track.
-constexpr size_t MostWaitingPictures = 512;
-
-bool SameContent(const pc::DisplaySnapshot& a, const pc::DisplaySnapshot& b) {
-    return a.width == b.width && a.height == b.height && a.dac == b.dac && a.pixels == b.pixels;
-}
 
 }  // namespace
 
 // The machine's thread (frames) and the card's (samples) queue events; one
-// worker thread encodes them in order.
+// worker thread hands them to the encoder in order.
 struct Recorder::Impl final : sound::CardListener {
     struct Event {
         enum class Kind { Frame, Samples } kind = Kind::Frame;
@@ -68,38 +58,20 @@ struct Recorder::Impl final : sound::CardListener {
     size_t maxQueuedFrames;
     bool closing = false;
     uint64_t endTime = 0;
-    std::atomic<bool> failed{false};
+    std::atomic<bool> abandoned{false};  // unfinished: nothing more is written
     std::thread worker;
+    RecordingEncoder encoder;  // the worker's
 
     // The card's thread's own: the session being heard, from its first frame heard.
     sound::OutputFormat cardFormat{};
     uint64_t cardStart = 0;
     std::optional<uint64_t> firstFrameHeard;
 
-    // The worker's own.
-    std::string error;
-    std::unique_ptr<Muxer> muxer;
-    std::unique_ptr<VideoEncoder> video;
-    std::unique_ptr<AudioEncoder> audio;
-    bool noSound = false;  // the file began before the card played
-    struct Waiting {
-        std::shared_ptr<const pc::DisplaySnapshot> picture;
-        int64_t pts, duration;
-    };
-    std::vector<Waiting> waiting;  // encoded once the header is written
-    size_t waitingPictures = 0;
-
-    bool started = false;
-    uint64_t origin = 0;  // the virtual time of the recording's start: its first frame
-    std::shared_ptr<const pc::DisplaySnapshot> last;  // the frame on screen
-    uint64_t lastTime = 0;                            // since when
-    int64_t nextInstant = 0;                          // constant rate: the next output frame
-    uint64_t videoEnd = 0;
-
     Impl(const RecordOptions& o, bool showProgress, bool realTime)
         : options(o),
           progress(showProgress, o.showEnd),
-          maxQueuedFrames(realTime ? QueuedFramesInWindow : QueuedFramesHeadless) {}
+          maxQueuedFrames(realTime ? QueuedFramesInWindow : QueuedFramesHeadless),
+          encoder(o) {}
 
     ~Impl() {
         if (machine) sound::RemoveCardListener(*machine, span);
@@ -107,7 +79,7 @@ struct Recorder::Impl final : sound::CardListener {
             {
                 std::lock_guard lock(mutex);
                 closing = true;
-                failed = true;  // nothing more is written
+                abandoned = true;
             }
             changed.notify_all();
             worker.join();
@@ -121,115 +93,6 @@ struct Recorder::Impl final : sound::CardListener {
         sound::RemoveCardListener(*machine, span);
         span.Flush();
         machine = nullptr;
-    }
-
-    bool Fail(const std::string& what) {
-        if (error.empty()) {
-            error = what.rfind("cannot write", 0) == 0 ? what : "cannot write '" + options.path + "': " + what;
-        }
-        failed = true;
-        return false;
-    }
-    bool Failed(const std::string& partError) { return Fail(partError.empty() ? "encoding failed" : partError); }
-
-    bool Open() {
-        muxer = Muxer::Open(options.path, *RecordContainerFor(options.path), error);
-        if (!muxer) return false;
-        video = VideoEncoder::Open(*muxer, options, error);
-        return video != nullptr;
-    }
-
-    // --- The file begins once its streams are known ---
-
-    bool WriteHeader() {
-        if (!muxer->WriteHeader()) return Failed(muxer->error());
-        std::vector<Waiting> pictures;
-        pictures.swap(waiting);
-        for (const Waiting& w : pictures) {
-            if (!EncodePicture(w.picture, w.pts, w.duration)) return false;
-        }
-        return true;
-    }
-
-    bool OpenSound(const sound::OutputFormat& card) {
-        std::string openError;
-        audio = AudioEncoder::Open(*muxer, card, openError);
-        if (!audio) return Fail(openError);
-        if (started) audio->Begin(origin);
-        return WriteHeader();
-    }
-
-    // --- The picture ---
-
-    // Microseconds since the first frame, as the trace has them.
-    int64_t VfrStamp(uint64_t time) const { return int64_t(time / 1000) - int64_t(origin / 1000); }
-    uint64_t Instant(int64_t k) const {
-        return origin + pc::FrameStart(uint64_t(k), uint64_t(options.fps));
-    }
-
-    bool EncodePicture(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration) {
-        if (!muxer->headerWritten()) {
-            if (waiting.empty() || waiting.back().picture != frame) ++waitingPictures;
-            waiting.push_back({frame, pts, duration});
-            if (waitingPictures < MostWaitingPictures) return true;
-            noSound = true;
-            return WriteHeader();
-        }
-        return video->Encode(frame, pts, duration) || Failed(video->error());
-    }
-
-    bool OnFrameEvent(pc::DisplaySnapshot& frame) {
-        if (!started) {
-            started = true;
-            origin = frame.time;
-            if (audio) audio->Begin(origin);
-        }
-        const bool same = last && SameContent(*last, frame);
-        if (options.fps > 0) {
-            for (; last && Instant(nextInstant) < frame.time; ++nextInstant) {
-                if (!EncodePicture(last, nextInstant, 1)) return false;
-            }
-        } else if (same) {
-            // At their own times, a picture like the one before only makes that one last longer.
-            return EncodeSound(frame.time);
-        } else if (last) {
-            if (!EncodePicture(last, VfrStamp(lastTime), VfrStamp(frame.time) - VfrStamp(lastTime))) return false;
-        }
-        lastTime = frame.time;
-        if (!same) last = std::make_shared<const pc::DisplaySnapshot>(std::move(frame));
-        return EncodeSound(lastTime);
-    }
-
-    // The last frame stays on screen until `end`.
-    bool EndPicture(uint64_t end) {
-        if (!last) return true;
-        end = std::max(end, lastTime + 1000);
-        if (options.fps > 0) {
-            do {
-                if (!EncodePicture(last, nextInstant, 1)) return false;
-                ++nextInstant;
-            } while (Instant(nextInstant) < end);
-            videoEnd = Instant(nextInstant);
-        } else {
-            const int64_t duration = std::max<int64_t>(VfrStamp(end) - VfrStamp(lastTime), 1);
-            if (!EncodePicture(last, VfrStamp(lastTime), duration)) return false;
-            videoEnd = origin + uint64_t(VfrStamp(lastTime) + duration) * 1000;
-        }
-        return true;
-    }
-
-    // --- The sound ---
-
-    bool EncodeSound(uint64_t upTo) { return !audio || audio->EncodeUpTo(upTo) || Failed(audio->error()); }
-
-    bool OnSamplesEvent(const Event& event) {
-        if (noSound) return true;
-        if (!audio && !OpenSound(event.format)) return false;
-        const size_t frames = event.samples.size() / event.format.BytesPerFrame();
-        if (!audio->Add(event.format, event.sessionStart, event.firstFrame, event.samples.data(), frames)) {
-            return Failed(audio->error());
-        }
-        return !started || EncodeSound(lastTime);
     }
 
     // --- The worker ---
@@ -246,29 +109,16 @@ struct Recorder::Impl final : sound::CardListener {
                 if (event.kind == Event::Kind::Frame) --queuedFrames;
             }
             changed.notify_all();
-            if (failed) continue;
+            if (abandoned) continue;
             if (event.kind == Event::Kind::Frame) {
-                OnFrameEvent(event.frame);
+                encoder.OnFrame(event.frame);
             } else {
-                OnSamplesEvent(event);
+                encoder.OnSamples(event.format, event.sessionStart, event.firstFrame, event.samples);
             }
         }
-        if (!failed) Complete();
+        if (!abandoned) encoder.Complete(endTime);
     }
 
-    void Complete() {
-        if (!started) return;  // no picture: nothing to keep
-        if (!EndPicture(endTime) || (!muxer->headerWritten() && !WriteHeader())) return;
-        if (audio && !audio->Finish(videoEnd)) {
-            Failed(audio->error());
-            return;
-        }
-        if (!video->Drain()) {
-            Failed(video->error());
-            return;
-        }
-        if (!muxer->Finish()) Failed(muxer->error());
-    }
 
     void Push(Event event) {
         {
@@ -311,14 +161,14 @@ Recorder::~Recorder() = default;
 
 std::unique_ptr<Recorder> Recorder::Open(const RecordOptions& options, bool showProgress, bool realTime,
                                          std::string& error) {
-    if (!RecordContainerFor(options.path)) {
+    if (!RecordContainerOf(options)) {
         error = "--record makes .mp4 or .mkv files, not '" + options.path + "'";
         return nullptr;
     }
     av_log_set_level(AV_LOG_ERROR);
     auto impl = std::make_unique<Impl>(options, showProgress, realTime);
-    if (!impl->Open()) {
-        error = impl->error;
+    if (!impl->encoder.Open()) {
+        error = impl->encoder.error();
         return nullptr;
     }
     Impl* self = impl.get();
@@ -347,7 +197,7 @@ void Recorder::Frame(const ShownFrame& shown) {
     if (shown.phase != FramePhase::Showing) return;
     Impl& r = *impl_;
     r.progress.Show(sound::SongTimingNow(*r.machine), shown.frame.time, shown.music);
-    if (r.failed) return;
+    if (r.encoder.failed()) return;
     Impl::Event event;
     event.kind = Impl::Event::Kind::Frame;
     event.frame = shown.frame;
@@ -361,7 +211,7 @@ void Recorder::RunEnded(pc::Machine&, const std::string&) { impl_->LeaveRun(); }
 
 void Recorder::Discard(pc::Machine&) { impl_.reset(); }
 
-bool Recorder::Failed() const { return impl_ && impl_->failed; }
+bool Recorder::Failed() const { return impl_ && impl_->encoder.failed(); }
 
 std::string Recorder::Complete(pc::Machine&) {
     Impl& r = *impl_;
@@ -374,20 +224,22 @@ std::string Recorder::Complete(pc::Machine&) {
     }
     r.changed.notify_all();
     if (r.worker.joinable()) r.worker.join();
-    if (!r.error.empty()) {
+    Muxer& muxer = r.encoder.muxer();
+    if (r.encoder.failed()) {
         r.progress.Clear();
-        r.muxer->Discard();
-        return r.error;
+        const bool readerGone = muxer.readerGone();
+        muxer.Discard();
+        // A pipe whose reader stopped reading is no failure to report.
+        return readerGone ? std::string() : r.encoder.error();
     }
-    if (!r.started) {
+    if (!r.encoder.started()) {
         // Ended before its first frame: a file without a picture is no recording.
         r.progress.Clear();
-        r.muxer->Discard();
+        muxer.Discard();
         std::fprintf(stderr, "tarnvale: no frame was shown; '%s' not written\n", r.options.path.c_str());
         return {};
     }
-    r.progress.Close(r.options.path, r.muxer->bytesWritten(),
-                     double(r.videoEnd - std::min(r.videoEnd, r.origin)) / double(pc::NanosecondsPerSecond));
+    r.progress.Close(r.options.path, muxer.bytesWritten(), r.encoder.Seconds());
     return {};
 }
 

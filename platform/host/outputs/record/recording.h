@@ -1,7 +1,7 @@
 // --record: a video of the displayed frames and the card's sound, each frame
 // and each sample at its own virtual time (a picture like the one before only
 // makes that one last longer). The container and codecs follow the file's
-// name: .mp4 is H.264 (yuv420p) with AAC, .mkv lossless with FLAC: ZMBV (the
+// name (or --record-format): .mp4 is H.264 (yuv420p) with AAC, .mkv lossless with FLAC: ZMBV (the
 // DAC's indices and the DAC), or FFV1 (RGB) where the frame also holds borders
 // or the CRT look.
 // Its pieces: the file (video_file.h), the container (recording_muxer.h), the
@@ -24,6 +24,8 @@ enum class RecordContainer { Mp4, Mkv };
 
 struct RecordOptions {
     std::string path;  // empty: no recording
+    // From the name, or --record-format for a stream; unset: from the name.
+    std::optional<RecordContainer> container;
     int width = 1440, height = 1080;
     bool sizeGiven = false;  // by --record-size; else the container's own size (video_encoder.h)
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
@@ -33,6 +35,10 @@ struct RecordOptions {
 
 // The container a file name asks for; nothing for any other name.
 std::optional<RecordContainer> RecordContainerFor(const std::string& path);
+// The container of a recording: chosen, else from the name.
+inline std::optional<RecordContainer> RecordContainerOf(const RecordOptions& options) {
+    return options.container ? options.container : RecordContainerFor(options.path);
+}
 
 class Recorder final : public Output {
 public:

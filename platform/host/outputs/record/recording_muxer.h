@@ -49,6 +49,8 @@ public:
     const std::string& error() const { return error_; }
     // The file's size, once finished.
     uint64_t bytesWritten() const { return bytes_; }
+    // The stream written to has lost its reader (see OutputFile::readerGone).
+    bool readerGone() const { return file_ && file_->readerGone(); }
 
 private:
     Muxer(RecordContainer container, std::unique_ptr<VideoFile> file, std::string path);

@@ -57,12 +57,14 @@ void RecordingProgress::Show(const sound::SongTiming& song, uint64_t now, sound:
 }
 
 void RecordingProgress::Close(const std::string& path, uint64_t bytes, double showSeconds) {
-    if (!enabled_) return;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     char text[256];
     std::snprintf(text, sizeof text, "%.1f MB, %s of show in %s (%.2f× real time)", double(bytes) / 1e6,
                   Clock(showSeconds).c_str(), Clock(wall).c_str(), wall > 0 ? showSeconds / wall : 0.0);
-    Print("\rrecorded " + path + ": " + text + "\033[K\n");
+    // The closing line is written wherever the standard error goes; only a
+    // terminal gets the line rewritten in place.
+    const std::string line = "recorded " + path + ": " + text;
+    Print(enabled_ ? "\r" + line + "\033[K\n" : line + "\n");
     shown_ = false;
 }
 

@@ -1,7 +1,8 @@
 // The recording's progress on the terminal: one line rewritten in place (how
 // far the music has come towards the show's end, the share done, the time
 // left), then one closing line (the file, its size, the show's length, the
-// speed).
+// speed). The progress is for a terminal alone; the closing line is always
+// written.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@ double ShowSeconds(const sound::SongTiming& song, std::optional<sound::MusicPosi
 
 class RecordingProgress {
 public:
+    // `enabled`: the standard error is a terminal that shows the progress.
     RecordingProgress(bool enabled, std::optional<sound::MusicPosition> showEnd);
 
     // At most four times a second: the line for the frame at virtual `now`.

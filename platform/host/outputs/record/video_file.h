@@ -28,6 +28,7 @@ public:
     bool seekable() const { return !file_->IsStream(); }
     // The reason of the first failed write or seek, or empty.
     std::string WriteError() const;
+    bool readerGone() const { return file_->readerGone(); }
     // The bytes the muxer has handed over so far.
     uint64_t size() const { return size_; }
 

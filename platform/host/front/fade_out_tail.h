@@ -1,7 +1,9 @@
 // The device's end of the card's sound: the last few milliseconds are held
 // back on their way to the device, so that when the card stops they are
-// played fading to silence, not cut off mid-wave with a click. Only what the
-// device plays changes; the card's samples (--audio-out, --record) do not.
+// played fading to silence, not cut off mid-wave with a click; and sound that
+// begins again (a new run after a seek, the end of a pause) rises from
+// silence over as long. Only what the device plays changes; the card's
+// samples (--audio-out, --record) do not.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +24,16 @@ public:
     const std::vector<uint8_t>& Pass(const uint8_t* bytes, size_t count);
     // The frames held back, fading to silence; nothing is held afterwards.
     std::vector<uint8_t> FadeOut();
+    // The next fadeFrames frames passed rise from silence to full level.
+    void FadeInNext() { fadeInDone_ = 0; }
 
 private:
+    // Scales every sample of the frame at `at` by gain / 65536.
+    void Scale(uint8_t* at, int32_t gain) const;
+
     sound::OutputFormat format_;
+    size_t fadeFrames_;
+    size_t fadeInDone_;  // frames of the fade in passed; fadeFrames_ when none is under way
     size_t fadeBytes_;
     std::vector<uint8_t> held_;
     std::vector<uint8_t> ready_;
