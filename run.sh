@@ -5,7 +5,7 @@ set -euo pipefail
 # ./run.sh --web [PORT]: builds the page and serves it on 127.0.0.1 (port 8080 by default).
 if [ "${1:-}" = "--web" ]; then
   source "$(dirname "$0")/scripts/web_build.sh"
-  echo "Serving the page (Ctrl+C stops); open:"
+  echo "Serving $TARNVALE_WEB_BUILD/page (Ctrl+C stops); open:"
   exec python3 "$TARNVALE_ROOT/scripts/web_serve.py" "$TARNVALE_WEB_BUILD/page" "${2:-8080}"
 fi
 source "$(dirname "$0")/scripts/setup.sh"

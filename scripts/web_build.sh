@@ -40,8 +40,38 @@ copy_changed() {
   done
 }
 copy_changed "$program"/tarnvale.js "$program"/tarnvale.wasm "$program"/tarnvale.worker.js "$page"
-copy_changed "$TARNVALE_ROOT"/platform/host/front/web/page/* "$page"
+sources="$TARNVALE_ROOT/platform/host/front/web/page"
+copy_changed $(find "$sources" -maxdepth 1 -type f ! -name tarnvale_sw.js | sort) "$page"
 copy_changed "$TARNVALE_BUILD"/data/* "$page/data"
+
+# The icons of the installed page: the package's icon, drawn also at the
+# sizes a browser asks of an installable page (192 and 512).
+icons="$TARNVALE_WEB_BUILD/icons"
+font_dir=$(sed -n 's/^TARNVALE_FONT_DIR:PATH=//p' "$TARNVALE_BUILD/CMakeCache.txt")
+mkdir -p "$page/icons"
+for size in 48 128 192 256 512; do
+  if [ ! -f "$icons/${size}x${size}/apps/tarnvale.png" ] ||
+     [ "$TARNVALE_BUILD/tools/pictures/tarnvale_pictures" -nt "$icons/${size}x${size}/apps/tarnvale.png" ]; then
+    "$TARNVALE_BUILD/tools/pictures/tarnvale_pictures" --fonts "$font_dir" --icons "$icons" \
+      --icon-sizes 48,128,192,256,512 > /dev/null
+    break
+  fi
+done
+for size in 48 128 192 256 512; do
+  cmp -s "$icons/${size}x${size}/apps/tarnvale.png" "$page/icons/tarnvale-$size.png" ||
+    cp "$icons/${size}x${size}/apps/tarnvale.png" "$page/icons/tarnvale-$size.png"
+done
+
+# The service worker, told the build's name (a digest of every file it
+# caches) and those files, relative to the page's folder: all but the icons
+# that only installing the page asks for (the page and its manifest show 48 and 192).
+files=$(cd "$page" && find . -type f ! -name '*.br' ! -name '*.gz' ! -name tarnvale_sw.js | sed 's|^\./||' |
+        grep -v -x 'icons/tarnvale-\(128\|256\|512\)\.png' | sort)
+build=$(cd "$page" && printf '%s\n' "$files" | xargs sha256sum | sha256sum | cut -c1-16)
+file_list=$(printf '%s\n' "$files" | sed "s/.*/'&'/" | paste -sd, -)
+sed -e "s/^const Build = .*/const Build = '$build';/" -e "s|^const Files = .*|const Files = [$file_list];|" \
+  "$sources/tarnvale_sw.js" > "$TARNVALE_WEB_BUILD/tarnvale_sw.js"
+copy_changed "$TARNVALE_WEB_BUILD/tarnvale_sw.js" "$page"
 
 # Compressed copies beside each file, which scripts/web_serve.py sends to a
 # browser that accepts them; made again only for a changed file.
@@ -53,6 +83,7 @@ compress_page_file() {
   touch "$file.br" "$file.gz"
 }
 export -f compress_page_file
-find "$page" -type f ! -name '*.br' ! -name '*.gz' -print0 |
+# PNG files are compressed already.
+find "$page" -type f ! -name '*.br' ! -name '*.gz' ! -name '*.png' -print0 |
   xargs -0 -n 1 -P "$TARNVALE_JOBS" bash -c 'compress_page_file "$0"'
-echo "The page is in $page"
+echo "The page is in $page: serve or upload that folder as it is (the README's \"On a web site\")."

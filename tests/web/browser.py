@@ -14,9 +14,11 @@ from selenium.webdriver.common.keys import Keys
 
 CHROMIUM, DRIVER = '/usr/bin/chromium', '/usr/bin/chromedriver'
 FLAGS = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-         # The page's sound starts without a click of its own.
-         '--autoplay-policy=no-user-gesture-required']
+         '--disable-background-networking', '--disable-component-update', '--disable-sync']
+# The page's sound starts without a click of its own (unless the browser is
+# asked to hold it back, as browsers do by default).
+AUTOPLAY = '--autoplay-policy=no-user-gesture-required'
+
 # A phone held upright: its screen in CSS pixels, three device pixels to one.
 PHONE = {'deviceMetrics': {'width': 390, 'height': 844, 'pixelRatio': 3.0, 'touch': True},
          'userAgent': 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 '
@@ -35,13 +37,13 @@ def available():
 
 class Browser:
     """One Chromium. `phone`: a phone's viewport with touch instead of a
-    desktop window."""
+    desktop window; `autoplay`: sound may start without a click."""
 
-    def __init__(self, scratch, phone=False, size=(1000, 800)):
+    def __init__(self, scratch, phone=False, size=(1000, 800), autoplay=True):
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         profile = tempfile.mkdtemp(prefix='profile-', dir=scratch)
-        for flag in FLAGS + [f'--user-data-dir={profile}']:
+        for flag in FLAGS + [AUTOPLAY] * autoplay + [f'--user-data-dir={profile}']:
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument('--no-sandbox')  # Chromium's sandbox does not run as root
@@ -80,9 +82,16 @@ class Browser:
         finger = PointerInput(interaction.POINTER_TOUCH, 'finger')
         return ActionBuilder(self.driver, mouse=finger, duration=duration_ms)
 
-    def tap(self, element, hold_seconds=0.05):
+    def tap(self, element, hold_seconds=0.05, x=0, y=0):
+        """A finger on `element`: on its middle, or `x`, `y` CSS pixels from it."""
         actions = self._finger()
-        actions.pointer_action.move_to(element).pointer_down().pause(hold_seconds).pointer_up()
+        actions.pointer_action.move_to(element, x, y).pointer_down().pause(hold_seconds).pointer_up()
+        actions.perform()
+
+    def click(self, element):
+        """A mouse click on the middle of `element`."""
+        actions = ActionBuilder(self.driver)
+        actions.pointer_action.move_to(element).click()
         actions.perform()
 
     def swipe(self, element, dy, duration_ms=200):

@@ -10,9 +10,11 @@ music plays through the AudioWorklet and is not silent, the canvas at a music
 position equals the native snapshot of that moment pixel for pixel and is
 scaled by a whole number, and Esc fades the show out and ends it; that a data
 file dropped on the page is the one the program reads; that the program's
-own lines (a refused DMA channel) are shown on the page; that on a phone
-(its viewport, touch) the canvas fills the width at 4:3, the status line
-names the touch controls, swipes move the bar, four taps answer the
+own lines (a refused DMA channel, a module cut short) are shown on the page;
+that on a phone (its viewport, touch) the canvas fills the width at 4:3 with
+the seek bar and the status line right under it, the chapter marks are
+24-pixel targets and a tap between two goes to the nearer, the status line
+names the touch gestures only, swipes move the bar, four taps answer the
 questions and start the show and a long press ends it; and that the console
 holds no deprecation message. Prints the figures (bytes sent up to the first
 question, time to it, the headless page's time against native). Exits 77
@@ -360,9 +362,86 @@ for (let row = 0; row < 25; ++row) {
 return null;'''
 
 
-def dropped_files_and_refusal(browser, url):
+# MUSIC.DAT cut short inside its module (the driver images take its first
+# 67274 bytes): the module's loader meets the end of the file.
+CUT_MUSIC_BYTES = 67274 + 400
+
+# Drops the bytes given (base64) on the page as MUSIC.DAT.
+DROP_MUSIC = '''const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+const files = new DataTransfer();
+files.items.add(new File([bytes], 'MUSIC.DAT'));
+window.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true}));'''
+
+
+def cut_module(browser, url, program, data, scratch):
+    """A corrupt module: the page stops with the native program's line and exit code."""
+    folder = tempfile.mkdtemp(prefix='cut-music-', dir=scratch)
+    cut = open(os.path.join(data, 'MUSIC.DAT'), 'rb').read()[:CUT_MUSIC_BYTES]
+    open(os.path.join(folder, 'MUSIC.DAT'), 'wb').write(cut)
+    for name in ('tarnvale.dat', 'sphere.pal'):
+        shutil.copy(os.path.join(data, name), folder)
+    native = subprocess.run([program, '--headless', '--data', folder, '--answers', ANSWERS],
+                            capture_output=True, text=True, timeout=60)
+    native_line = (native.stdout + native.stderr).strip().splitlines()[-1]
+    browser.open(url)
+    if not browser.wait_for('window.tarnvale.frames > 0', 60):
+        return
+    browser.run(DROP_MUSIC, base64.b64encode(cut).decode())
+    browser.wait_for("document.getElementById('status').textContent.includes('Using your MUSIC.DAT')", 10)
+    for _ in range(4):
+        browser.press('Enter', 0.1)
+    ended = browser.wait_for('window.tarnvale.done', 30)
+    exit_code, output = browser.run('return [window.tarnvale.exitCode, window.tarnvale.output.join("\\n")];')
+    check(ended and exit_code == native.returncode and output.strip().endswith(native_line),
+          f'a MUSIC.DAT cut inside its module stops the page as it stops the native program '
+          f'("{native_line}", exit code {exit_code}, native {native.returncode})')
+
+
+def dropped_files_and_refusal(browser, url, program, data, scratch):
     dropped_files(browser, url)
     refused_dma_channel(browser, url)
+    cut_module(browser, url, program, data, scratch)
+
+
+# The boxes (top, bottom, left, right in CSS pixels) of the picture, the
+# seek bar and the status line, and of each chapter's mark.
+PHONE_BOXES = '''const box = (e) => { const r = e.getBoundingClientRect(); return [r.top, r.bottom, r.left, r.right]; };
+return [['canvas', 'seekbar', 'status'].map((id) => box(document.getElementById(id))),
+        [...document.querySelectorAll('#seekbar .mark')].map(box)];'''
+KEY_NAMES = ('Enter', 'Esc', 'F9', 'F11', 'F12', 'Page', 'Home', 'Arrow', 'key')
+
+
+def touch_status(text):
+    """The status line's controls on a touch screen: one sentence naming gestures, no key."""
+    return text.count('.') == 1 and text.endswith('.') and not any(name in text for name in KEY_NAMES)
+
+
+def phone_layout(browser):
+    """The picture, the seek bar and the status line together at the top; marks a finger hits."""
+    (canvas, bar, status), marks = browser.run(PHONE_BOXES)
+    check(canvas[0] < 1 and 0 <= bar[0] - canvas[1] <= 12 and 0 <= status[0] - bar[1] <= 12,
+          f'on a phone the picture, the seek bar and the status line lie together at the top (picture '
+          f'{canvas[0]:g} to {canvas[1]:g}, bar {bar[0]:g} to {bar[1]:g}, status from {status[0]:g})')
+    smallest = min((min(m[1] - m[0], m[3] - m[2]) for m in marks), default=0)
+    check(len(marks) == 14 and smallest >= 24, f'on a phone each of the {len(marks)} chapter marks is a target '
+          f'of at least 24x24 CSS pixels (the smallest side {smallest:g})')
+
+
+def tap_between_marks(browser):
+    """A tap where two marks' targets overlap goes to the nearer one, not to the mark drawn on top."""
+    bar_element = browser.driver.find_element('id', 'seekbar')
+    (_, bar, _), marks = browser.run(PHONE_BOXES)
+    middles = [(m[2] + m[3]) / 2 for m in marks]
+    # The closest two marks after the first chapter (the one on show).
+    gap, first = min((middles[i + 1] - middles[i], i) for i in range(1, len(middles) - 1))
+    x = middles[first] + 0.4 * gap  # inside both targets, nearer the first
+    nearer = first + 1
+    browser.tap(bar_element, x=round(x - (bar[2] + bar[3]) / 2), y=0)
+    # Where the seek lands: the run on the way passes the chapters before it.
+    landed = browser.wait_for('window.tarnvale.goingTo === 0 && window.tarnvale.chapter > 1 && '
+                              'window.tarnvale.chapter', 30)
+    check(gap < 20 and landed == nearer, f'a tap between the marks of chapters {nearer} and {nearer + 1} '
+          f'({gap:.1f} CSS pixels apart) goes to the nearer, {nearer} (landed at chapter {landed})')
 
 
 def phone(browser, url):
@@ -375,6 +454,9 @@ def phone(browser, url):
           f'on a phone the canvas fills the width at 4:3 ({width:g}x{height:g} CSS pixels, viewport {viewport})')
     text = browser.run("return document.getElementById('status').textContent;")
     check('Tap' in text and 'swipe' in text, f'on a phone the status line names the touch controls ("{text}")')
+    check(touch_status(text), f'on a phone the status line names gestures only, in one sentence ("{text}")')
+    browser.wait_for('window.tarnvale.chapterNames', 10)
+    phone_layout(browser)
     canvas = browser.driver.find_element('id', 'canvas')
     first = browser.run(BAR_ROW)
     browser.swipe(canvas, 80)
@@ -389,6 +471,11 @@ def phone(browser, url):
     check(bool(started), 'four taps answer the questions and the show starts')
     if not started:
         return
+    browser.wait_for("document.getElementById('status').textContent.includes('Music at')", 10)
+    text = browser.run("return document.getElementById('status').textContent;")
+    check(';' in text and touch_status(text.split(';', 1)[1]),
+          f'during the show the touch status names gestures only ("{text}")')
+    tap_between_marks(browser)
     browser.tap(canvas, 1.0)
     ended = browser.wait_for('window.tarnvale.done', 20)
     exit_code = browser.run('return window.tarnvale.exitCode;')
@@ -443,7 +530,7 @@ def main():
                        options.data, scratch)
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
         run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
-        run_in_browser(scratch, browsers, dropped_files_and_refusal, url)
+        run_in_browser(scratch, browsers, dropped_files_and_refusal, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, phone, url, phone=True)
         no_deprecations(browsers)
     finally:

@@ -50,6 +50,19 @@ list(TRANSFORM openmpt_sources PREPEND ${OPENMPT_ROOT}/)
 add_library(web_openmpt STATIC ${openmpt_sources})
 set_target_properties(web_openmpt PROPERTIES CXX_STANDARD 17)
 target_compile_options(web_openmpt PRIVATE -w)
+# With JavaScript exceptions every call that could unwind through a cleanup
+# goes through a JavaScript trampoline, and the module's loads (its reads of
+# the file, one small read after another) made most of those of a show. The
+# sources that catch nothing are compiled as if nothing is thrown through
+# them (-fignore-exceptions); libopenmpt throws only on a corrupt module or
+# no memory, which still reaches its own catch or the caller's, without the
+# cleanups of the frames between.
+foreach(source ${openmpt_sources})
+  file(STRINGS ${source} catches REGEX "catch *\\(")
+  if(NOT catches)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fignore-exceptions)
+  endif()
+endforeach()
 target_compile_definitions(web_openmpt PRIVATE LIBOPENMPT_BUILD)
 target_include_directories(web_openmpt PRIVATE ${OPENMPT_ROOT}/build/svn_version ${OPENMPT_ROOT}
   ${OPENMPT_ROOT}/src ${OPENMPT_ROOT}/common)

@@ -64,15 +64,17 @@ function showPaused(paused) {
 // controls.)
 function isTouchDevice() { return window.matchMedia('(pointer: coarse)').matches; }
 
-// What ends, pauses and shows the show, by keys or by touch.
-function showControls(touch) {
-  if (touch) return 'A long press ends the show (Esc).';
-  return 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.';
+// What ends, pauses and shows the show, by keys; a touch screen names its
+// gestures only, in one sentence.
+function showControls(touch, chapters) {
+  if (touch) return 'Press and hold the picture to end the show' + (chapters ? ', tap a mark on the bar for its chapter.' : '.');
+  return 'Esc ends the show; F9 pauses; F12 saves a screenshot; F11 or a double click: full screen.' +
+         (chapters ? ' Page Down, Page Up, Home: the chapters.' : '');
 }
 
 function controlsText(touch) {
-  if (touch) return 'Tap the picture to answer (Enter); swipe up or down to move the bar; ' + showControls(true);
-  return 'Arrows and Enter answer the questions; ' + showControls(false) + ' ' +
+  if (touch) return 'Tap the picture to answer, swipe up or down to move the bar, press and hold to end the show.';
+  return 'Arrows and Enter answer the questions; ' + showControls(false, false) + ' ' +
          'Drop your own MUSIC.DAT, tarnvale.dat, sphere.pal here to use them.';
 }
 
@@ -85,10 +87,10 @@ function showMusicPosition(position) {
   const chapter = t.goingTo > 0 ? 'Going to ' + names[t.goingTo - 1] + '… '
                 : t.chapter > 0 && names.length ? names[t.chapter - 1] + ': ' : '';
   if (order === 0 && row === 0 && !chapter) return;
-  const controls = showControls(touches.recent || isTouchDevice()) +
-                   (names.length ? ' Page Down, Page Up, Home: the chapters.' : '');
-  setStatus(chapter + (order === 255 && row === 255 ? 'The music has ended. ' + controls
-                                                    : 'Music at order ' + order + ', row ' + row + '. ' + controls));
+  const touch = touches.recent || isTouchDevice();
+  const music = order === 255 && row === 255 ? 'The music has ended' : 'Music at order ' + order + ', row ' + row;
+  setStatus(chapter + music + (touch ? '; ' + showControls(true, names.length > 0).replace(/^P/, 'p')
+                                     : '. ' + showControls(false, names.length > 0)));
 }
 
 // When the program ends, its own lines (what a terminal shows: the last text
@@ -128,6 +130,22 @@ async function fetchDataFiles(folder) {
   return files;
 }
 
+// The prompt on the canvas while the browser holds the sound back (it starts
+// audio only after a click or a key on the page). The show follows the
+// music, so it waits there, and the click or key that starts the sound is
+// the page's own: it goes to no PC key and no gesture.
+const soundPrompt = {
+  shown: false,
+  show(shown) {
+    this.shown = shown;
+    const prompt = document.getElementById('prompt');
+    prompt.textContent = isTouchDevice() || touches.recent ? 'Tap to start' : 'Click or press a key to start';
+    prompt.hidden = !shown;
+  },
+};
+// How long a new audio context may take to run before the page asks for a gesture.
+const AudioStartMs = 300;
+
 // The sound: an AudioWorklet (tarnvale_audio.js) plays the ring that the
 // program's feeder thread writes in the shared wasm memory; then an analyser
 // (what the page measures), then the speakers. The context runs at the
@@ -136,7 +154,12 @@ function makeAudio(module) {
   const audio = window.tarnvale.audio;
   let context = null, worklet = null, node = null, starts = 0, playedBefore = 0;
   const resume = () => { if (context && context.state === 'suspended') context.resume(); };
-  for (const type of ['keydown', 'pointerdown', 'pointerup', 'touchend']) window.addEventListener(type, resume);
+  for (const type of ['keydown', 'pointerdown', 'pointerup', 'touchend', 'click']) {
+    window.addEventListener(type, resume, { capture: true });
+  }
+  const promptWhileHeld = (held) => {
+    setTimeout(() => { if (held === context && node && held.state === 'suspended') soundPrompt.show(true); }, AudioStartMs);
+  };
   const openContext = (rate) => {
     if (context && context.sampleRate !== rate) {
       context.close();
@@ -144,6 +167,10 @@ function makeAudio(module) {
     }
     if (context) return;
     context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    const opened = context;
+    opened.addEventListener('statechange', () => {
+      if (opened === context && opened.state === 'running' && soundPrompt.shown) soundPrompt.show(false);
+    });
     worklet = context.audioWorklet.addModule('tarnvale_audio.js');
     audio.analyser = context.createAnalyser();
     audio.analyser.fftSize = 2048;
@@ -184,12 +211,18 @@ function makeAudio(module) {
     audio.rate = rate;
     audio.baseLatency = context.baseLatency;
     resume();
+    promptWhileHeld(context);
   };
   module.tarnvaleStopAudio = () => {
     ++starts;
     stopNode();
+    soundPrompt.show(false);
   };
 }
+
+// A phone held upright: the screen's box is as tall as the picture, which
+// fills the width (index.html).
+function isUprightPhone() { return window.matchMedia('(orientation: portrait) and (pointer: coarse)').matches; }
 
 // The canvas's size on the page: the frame at 4:3, as large as the screen's
 // box allows. Where the box is at least twice the frame's width, the width is
@@ -198,7 +231,8 @@ function makeAudio(module) {
 function fitCanvas(canvas) {
   const box = canvas.parentElement.getBoundingClientRect();
   const ratio = window.devicePixelRatio || 1;
-  let width = Math.min(box.width, box.height * 4 / 3) * ratio;  // device pixels
+  const height = isUprightPhone() ? window.innerHeight : box.height;
+  let width = Math.min(box.width, height * 4 / 3) * ratio;  // device pixels
   const scale = width / canvas.width;
   if (scale >= 2 && !isTouchDevice()) width = Math.floor(scale) * canvas.width;
   canvas.style.width = Math.floor(width) / ratio + 'px';
@@ -268,6 +302,18 @@ function saveScreenshot(canvas) {
 const LastOrder = 63;
 function musicShare(position) { return Math.min(1, ((position >> 8) + (position & 255) / 64) / LastOrder); }
 
+function nearestMark(bar, x) {
+  let nearest = null, distance = Infinity;
+  for (const mark of bar.querySelectorAll('.mark')) {
+    const box = mark.getBoundingClientRect(), middle = box.left + box.width / 2;
+    if (Math.abs(x - middle) <= box.width / 2 && Math.abs(x - middle) < distance) {
+      nearest = mark;
+      distance = Math.abs(x - middle);
+    }
+  }
+  return nearest;
+}
+
 function showSeekBar(module) {
   const bar = document.getElementById('seekbar');
   const played = bar.querySelector('.played');
@@ -282,13 +328,18 @@ function showSeekBar(module) {
     mark.title = chapter + '. ' + name;
     mark.dataset.chapter = String(chapter);
     mark.style.left = (100 * musicShare(module._tarnvale_web_chapter_music(chapter))) + '%';
-    mark.addEventListener('click', (event) => {
-      event.preventDefault();
-      module._tarnvale_web_seek_chapter(chapter);
-      document.getElementById('canvas').focus();
-    });
     bar.appendChild(mark);
   }
+  // A click or tap goes to the nearest mark whose box it hits, so that marks
+  // whose boxes overlap make one target; a click without a place (a key on
+  // a focused mark) goes to that mark.
+  bar.addEventListener('click', (event) => {
+    const mark = event.detail === 0 ? event.target.closest('.mark') : nearestMark(bar, event.clientX);
+    if (!mark) return;
+    event.preventDefault();
+    module._tarnvale_web_seek_chapter(Number(mark.dataset.chapter));
+    document.getElementById('canvas').focus();
+  });
   bar.classList.add('shown');
   window.tarnvale.chapterNames = names;
   let shown = -1, going = -1;
@@ -333,6 +384,11 @@ function handKeys(module, canvas) {
     return true;
   };
   window.addEventListener('keydown', (event) => {
+    if (soundPrompt.shown && !event.repeat) {
+      swallowed.add(event.code);
+      event.preventDefault();
+      return;
+    }
     if (!event.repeat && hostKey(event)) {
       swallowed.add(event.code);
       event.preventDefault();
@@ -360,9 +416,10 @@ function tapKey(module, code) {
 
 // The PC's keys. While the data files are still on their way they wait
 // here: the program reads the files once the questions are answered.
-const pcKeys = { ready: true, waiting: [] };
+const pcKeys = { ready: true, waiting: [], pressed: false };
 function sendKey(module, code, down) {
   if (!module.ccall('tarnvale_web_is_pc_key', 'number', ['string'], [code])) return false;
+  pcKeys.pressed = true;
   if (pcKeys.ready) {
     module.ccall('tarnvale_web_key', 'number', ['string', 'number'], [code, down ? 1 : 0]);
   } else {
@@ -386,7 +443,7 @@ function handTouches(module, canvas) {
   let start = null;  // the finger down: where, and whether it has done its key
   const done = (code) => { tapKey(module, code); start.done = true; };
   canvas.addEventListener('pointerdown', (event) => {
-    if (event.pointerType !== 'touch' || start) return;
+    if (event.pointerType !== 'touch' || start || soundPrompt.shown) return;
     if (!touches.recent) setStatus(controlsText(true));
     touches.recent = true;
     start = { id: event.pointerId, x: event.clientX, y: event.clientY, done: false };
@@ -465,17 +522,74 @@ function readOutputs(module) {
   }
 }
 
+// The service worker (tarnvale_sw.js) caches the page's files and adds the
+// headers of cross-origin isolation to them: the program's threads share
+// memory, which a browser allows only in an isolated page. Where the server
+// sends no such headers, the first visit installs the worker and loads the
+// page again, once, through it. Resolves to true when the page can run here;
+// otherwise the status line says why.
+const ReloadedForIsolation = 'tarnvale-reloaded-for-isolation';
+async function isolatePage() {
+  if (window.crossOriginIsolated) {
+    sessionStorage.removeItem(ReloadedForIsolation);
+    return true;
+  }
+  const cannot = (why) => {
+    setStatus(why);
+    window.tarnvale.done = true;
+    window.tarnvale.exitCode = -1;
+    return false;
+  };
+  if (location.protocol === 'file:') {
+    return cannot('This page runs from a web server, not from a file (./run.sh --web serves it; any static host will do).');
+  }
+  if (typeof WebAssembly !== 'object' || typeof Atomics !== 'object' || typeof AudioWorkletNode !== 'function') {
+    return cannot('This browser is too old for this page: it needs WebAssembly threads and AudioWorklet.');
+  }
+  if (!window.isSecureContext || !('serviceWorker' in navigator)) {
+    return cannot('This page needs an https:// address (or localhost) to run its threads.');
+  }
+  if (sessionStorage.getItem(ReloadedForIsolation)) {
+    sessionStorage.removeItem(ReloadedForIsolation);
+    return cannot('This browser does not isolate the page, which its threads need (is it in a private window?).');
+  }
+  try {
+    await navigator.serviceWorker.register('tarnvale_sw.js');
+    await navigator.serviceWorker.ready;
+  } catch (error) {
+    return cannot('This browser refuses the page\'s service worker, which its threads need (' + error.message + ').');
+  }
+  sessionStorage.setItem(ReloadedForIsolation, '1');
+  location.reload();
+  return false;
+}
+
+// In an isolated page the worker is installed once the page has what it
+// needs, so that it does not compete with the first question. A new build's
+// worker takes over at once while the visitor has not begun (the page then
+// loads again, as the new build); otherwise at the next visit.
+function cachePage(answersItself) {
+  if (!('serviceWorker' in navigator)) return;
+  const hadWorker = Boolean(navigator.serviceWorker.controller);
+  navigator.serviceWorker.addEventListener('controllerchange', () => { if (hadWorker) location.reload(); });
+  const takeOverIfIdle = (worker) => {
+    if (worker && hadWorker && !answersItself && !pcKeys.pressed && !touches.recent) worker.postMessage('take-over');
+  };
+  navigator.serviceWorker.register('tarnvale_sw.js').then((registration) => {
+    takeOverIfIdle(registration.waiting);
+    if (hadWorker) registration.update().catch(() => {});  // offline: the cached build plays
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => { if (worker.state === 'installed') takeOverIfIdle(worker); });
+    });
+  }).catch((error) => console.warn('the page is not cached for offline use: ' + error.message));
+}
+
 async function startTarnvale() {
   const query = new URLSearchParams(location.search);
   const headless = query.has('headless');
   const canvas = document.getElementById('canvas');
-  if (!window.crossOriginIsolated) {
-    // The program's threads share memory, which a browser allows only then.
-    setStatus('This page must be served cross-origin isolated (./run.sh --web serves it so).');
-    window.tarnvale.done = true;
-    window.tarnvale.exitCode = -1;
-    return;
-  }
+  if (!await isolatePage()) return;
   // A run that answers by itself reads the data at once: it waits for them.
   // A visitor answers the questions first: the data come after the first
   // frame, and the keys wait for them (loadDataLater).
@@ -516,9 +630,10 @@ async function startTarnvale() {
   window.tarnvale.loaded = true;
   if (files) {
     writeDataFiles(FS, files);
+    cachePage(true);
   } else {
     pcKeys.ready = false;
-    loadDataLater(instance, folder);
+    loadDataLater(instance, folder).then(() => cachePage(false));
   }
   if (!headless) {
     drawFrames(instance, canvas);
