@@ -319,6 +319,32 @@ def chapter_mark(browser, url, program, data, scratch):
           f'({width}x{height}, {differing} pixels differ)')
 
 
+def pause_across_a_seek(browser, url):
+    """Pause is the session's, as in the window: Page Down from a pause goes on
+    playing at the next chapter, the status line says so, and the next F9
+    pauses again."""
+    browser.open(url + '?answers=' + ANSWERS)
+    if not check(browser.wait_for('window.tarnvale.chapter >= 1 && window.tarnvale.position', 60),
+                 'the show is on for the pause and the seek'):
+        return
+    status = "document.getElementById('status').textContent"
+    browser.press('F9', 0.1)
+    paused = browser.wait_for(f"window.tarnvale.paused && {status}.startsWith('Paused')", 5)
+    check(bool(paused), 'F9 pauses the show')
+    browser.press('PageDown', 0.1)
+    landed = browser.wait_for('window.tarnvale.goingTo === 0 && window.tarnvale.chapter >= 2 && '
+                              '!window.tarnvale.paused', 60)
+    text = browser.run(f'return {status};')
+    check(bool(landed) and not text.startswith('Paused'),
+          f'Page Down from a pause plays on at the next chapter, and the status line says so ("{text}")')
+    browser.press('F9', 0.1)
+    again = browser.wait_for(f"window.tarnvale.paused && {status}.startsWith('Paused')", 5)
+    at = browser.run('return window.tarnvale.position;')
+    time.sleep(1.0)
+    still = browser.run('return window.tarnvale.position;')
+    check(bool(again) and at == still, f'the first F9 after the seek pauses again (music at {at}, then {still})')
+
+
 # Drops an empty music.dat on the page, as a user drops a file.
 DROP_EMPTY_MUSIC = '''const files = new DataTransfer();
 files.items.add(new File([new Uint8Array(0)], 'music.dat'));
@@ -530,6 +556,7 @@ def main():
                        options.data, scratch)
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
         run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
+        run_in_browser(scratch, browsers, pause_across_a_seek, url)
         run_in_browser(scratch, browsers, dropped_files_and_refusal, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, phone, url, phone=True)
         no_deprecations(browsers)

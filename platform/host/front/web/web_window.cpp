@@ -223,6 +223,11 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_going_to() {
     return host::current ? host::current->viewer.State().goingTo : 0;
 }
 
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_ending() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.State().ending ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_paused() {
     std::lock_guard lock(host::currentMutex);
     return host::current && host::current->viewer.State().paused ? 1 : 0;

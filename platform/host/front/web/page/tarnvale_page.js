@@ -23,6 +23,7 @@ window.tarnvale = {
   position: null,     // [order, row] of the newest frame
   holding: false,     // the canvas keeps the frame of the hold moment
   paused: false,      // F9 holds the show
+  ending: false,      // Esc is ending it
   releaseHold() { this.module._tarnvale_web_release_hold(); this.holding = false; },
   dataLoaded: false,  // the data files are in the program's /data
   done: false,        // the program ended
@@ -85,6 +86,7 @@ function showMusicPosition(position) {
   const [order, row] = position;
   const t = window.tarnvale, names = t.chapterNames || [];
   const chapter = t.goingTo > 0 ? 'Going to ' + names[t.goingTo - 1] + '… '
+                : t.ending ? 'The show is ending… '
                 : t.chapter > 0 && names.length ? names[t.chapter - 1] + ': ' : '';
   if (order === 0 && row === 0 && !chapter) return;
   const touch = touches.recent || isTouchDevice();
@@ -348,6 +350,17 @@ function showSeekBar(module) {
     const chapter = module._tarnvale_web_chapter(), goingTo = module._tarnvale_web_going_to();
     window.tarnvale.chapter = chapter;
     window.tarnvale.goingTo = goingTo;
+    // Pause and the end of the show are the session's: a seek resumes, Esc
+    // takes a while to end the show; the status line follows.
+    const paused = module._tarnvale_web_paused() !== 0, ending = module._tarnvale_web_ending() !== 0;
+    if (paused !== window.tarnvale.paused) {
+      window.tarnvale.paused = paused;
+      showPaused(paused);
+    }
+    if (ending !== window.tarnvale.ending) {
+      window.tarnvale.ending = ending;
+      showMusicPosition(window.tarnvale.position || [0, 0]);
+    }
     if (window.tarnvale.position) {
       const [order, row] = window.tarnvale.position;
       played.style.width = (100 * musicShare(order * 256 + row)) + '%';
