@@ -152,6 +152,7 @@ void Engine::StopMixer() {
     if (!mixer_) return;
     mixer_->path->Settle();
     mixer_->path->Stop();
+    mixer_->path->CatchUp(machine_.Now());
     const uint64_t wrong = mixer_->mixing->card.mismatches();
     if (wrong > 0) {
         std::fprintf(stderr, "tarnvale: %llu music positions differed from the rendered ones\n",
@@ -196,6 +197,9 @@ void Engine::StartSong() {
 
 void Engine::StopSong() {
     if (!song_.playing) return;
+    // The song stops at the clock's frame, through a device as in step with
+    // the clock: the listeners first hear what the device has not taken yet.
+    if (mixer_) mixer_->path->CatchUp(machine_.Now());
     if (mixer_) song_.stopFrame = mixer_->path->Change([&card = mixer_->mixing->card] { card.StopSong(); });
     song_.playing = false;
 }

@@ -120,6 +120,10 @@ private:
         virtual bool FollowsClock() const = 0;
         // No more frames are mixed; those due and not mixed yet stay so.
         virtual void Stop() = 0;
+        // As the song or the mixer stops: the listeners hear every frame due
+        // by `now`. A device plays behind the virtual clock; it goes on from
+        // there, the frames it had not taken left out.
+        virtual void CatchUp(uint64_t /*now*/) {}
     };
     class InStepPath;
     class DevicePath;

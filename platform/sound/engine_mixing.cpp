@@ -95,6 +95,20 @@ public:
     }
     bool FollowsClock() const override { return false; }
     void Stop() override { engine_.output_->Stop(); }
+    // What the device has not taken yet is mixed for the listeners alone:
+    // the WAV and the recording have the song up to where the program
+    // stopped it, as headless, however far the device lagged.
+    void CatchUp(uint64_t now) override {
+        const std::lock_guard lock(engine_.mutex_);
+        const Mixer& mixer = *engine_.mixer_;
+        Mixing& mixing = *mixer.mixing;
+        const uint64_t due = engine_.FramesDue(now);
+        if (due <= mixing.framesMixed || !engine_.stream_.Heard()) return;
+        std::vector<uint8_t> block(size_t(due - mixing.framesMixed) * mixer.format.BytesPerFrame());
+        mixing.card.Mix(size_t(due - mixing.framesMixed), block.data());
+        engine_.stream_.Hand(mixing.framesMixed, block.data(), block.size());
+        mixing.framesMixed = due;
+    }
 
     void FillBlock(uint8_t* block, size_t bytes) override {
         const std::lock_guard lock(engine_.mutex_);

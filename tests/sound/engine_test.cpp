@@ -367,6 +367,36 @@ TEST_F(SoundEngineTest, TheStreamCarriesEveryFrameDueOnceInOrder) {
     }
 }
 
+// A device plays behind the virtual clock (it pulls blocks when it wants
+// them): when the program stops the mixer, what the device had not taken is
+// mixed for the listeners, so that they hear every frame due, the very
+// samples of a card without a device.
+TEST_F(SoundEngineTest, ThroughADeviceTheListenersHearEveryFrameDueWhenTheMixerStops) {
+    std::vector<uint8_t> withoutDevice;
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "through a device" : "in step with the clock");
+        pc::Machine machine(Config());
+        ManualOutput* output = device ? &InstallManualOutput(machine) : nullptr;
+        KeptStream heard;
+        sound::AddCardListener(machine, heard);
+        const uint64_t start = StartAt(machine, CardCases[0]);
+        for (int block = 0; output && block < 20; ++block) output->Pull();
+        machine.IdleUntil(start + 1500 * Millisecond);
+        const uint64_t end = machine.Now();
+        platform::StopSong();
+        platform::StopMixer();
+        sound::RemoveCardListener(machine, heard);
+        StopEngine();
+        EXPECT_TRUE(heard.inOrder);
+        EXPECT_EQ(heard.nextFrame, FramesAt(start, end, 44100));
+        if (!device) {
+            withoutDevice = heard.bytes;
+        } else {
+            EXPECT_TRUE(heard.bytes == withoutDevice);
+        }
+    }
+}
+
 TEST_F(SoundEngineTest, SilenceBeforeTheSongStarts) {
     pc::Machine machine(Config());
     ManualOutput& output = InstallManualOutput(machine);
