@@ -11,8 +11,9 @@ the best of --repeat runs of:
            channels and interpolation, in the card's half-buffer pieces;
   show     the headless show with --audio-out: its wall time and speed (the
            trace's virtual length over the wall time), and the CPU time of its
-           render thread ("card-render") and of the position timeline's
-           players ("song-timeline"), read from /proc while it runs.
+           render thread ("card-render"), of the position timeline's players
+           ("song-timeline") and of the thread writing the WAV file
+           ("card-listener"), read from /proc while it runs.
 "render / library" is the render thread's time over the library's own (a
 program whose threads have no names shows 0 for them).
 """
@@ -70,7 +71,7 @@ def run_show(program, data, card, mixing):
         return sum(ns for (thread, _), ns in seen.items() if thread == name) / 1e9
 
     return {"wall": wall, "length": length, "render": seconds("card-render"),
-            "timeline": seconds("song-timeline")}
+            "timeline": seconds("song-timeline"), "writes": seconds("card-listener")}
 
 
 def run_library(tool, music_dat, card, mixing):
@@ -114,14 +115,15 @@ def main():
     print(f"mixing: {args.mixing}; best of {args.repeat}")
     print()
     print("| card | rate, channels, filter, piece | library alone | show with --audio-out "
-          "| render thread | timeline | render / library |")
-    print("|---|---|---|---|---|---|---|")
+          "| render thread | timeline | file writes | render / library |")
+    print("|---|---|---|---|---|---|---|---|")
     for card in cards:
         lib, run = library[card], show[card]
         print(f"| {CARDS.get(card, card)} | {lib['rate']} Hz, {lib['channels']}, {lib['taps']}, {lib['piece']} "
               f"| {lib['cpu']:.3f} s ({lib['song'] / lib['cpu']:.0f}x) "
               f"| {run['wall']:.3f} s ({run['length'] / run['wall']:.0f}x) "
-              f"| {run['render']:.3f} s | {run['timeline']:.3f} s | {run['render'] / lib['cpu']:.2f} |")
+              f"| {run['render']:.3f} s | {run['timeline']:.3f} s | {run['writes']:.3f} s "
+              f"| {run['render'] / lib['cpu']:.2f} |")
     return 0
 
 

@@ -38,24 +38,16 @@ void CardMixer::StopSong() {
     DropAhead();
 }
 
-void CardMixer::DropAhead() {
-    while (!ahead_.empty()) {
-        spare_.push_back(std::move(ahead_.front()));
-        ahead_.pop_front();
-    }
-}
-
 bool CardMixer::RenderAhead(size_t mostBytes) {
-    if (!player_ || player_->Ended() || (ahead_.size() + 1) * block_.size() > mostBytes) return false;
-    std::vector<uint8_t> block;
-    if (spare_.empty()) {
-        block.resize(block_.size());
-    } else {
-        block = std::move(spare_.back());
-        spare_.pop_back();
+    if (!player_ || player_->Ended() || (aheadCount_ + 1) * block_.size() > mostBytes) return false;
+    if (!ahead_) {
+        // Left uninitialised: a slot is read only once rendered into.
+        aheadSlots_ = mostBytes / block_.size() + 1;
+        ahead_.reset(new uint8_t[aheadSlots_ * block_.size()]);
     }
-    RenderBlock(block);
-    ahead_.push_back(std::move(block));
+    if (aheadCount_ + 1 >= aheadSlots_) return false;  // a larger limit than the first
+    RenderBlock(Slot((aheadFirst_ + aheadCount_) % aheadSlots_));
+    ++aheadCount_;
     return true;
 }
 
@@ -83,7 +75,7 @@ void CardMixer::Mix(size_t frames, uint8_t* out) {
         }
         if (blockTaken_ == blockFrames_) NextBlock();
         const size_t taken = std::min<size_t>(frames, blockFrames_ - blockTaken_);
-        std::memcpy(out, block_.data() + size_t(blockTaken_) * frameBytes, taken * frameBytes);
+        std::memcpy(out, Playing() + size_t(blockTaken_) * frameBytes, taken * frameBytes);
         blockTaken_ += uint32_t(taken);
         out += taken * frameBytes;
         frames -= taken;
@@ -91,20 +83,21 @@ void CardMixer::Mix(size_t frames, uint8_t* out) {
 }
 
 void CardMixer::NextBlock() {
-    if (ahead_.empty()) {
-        RenderBlock(block_);
+    if (aheadCount_ == 0) {
+        RenderBlock(block_.data());
+        playing_ = OwnBlock;
     } else {
-        spare_.push_back(std::move(block_));
-        block_ = std::move(ahead_.front());
-        ahead_.pop_front();
+        playing_ = aheadFirst_;
+        aheadFirst_ = (aheadFirst_ + 1) % aheadSlots_;
+        --aheadCount_;
     }
     blockTaken_ = 0;
 }
 
-void CardMixer::RenderBlock(std::vector<uint8_t>& block) {
+void CardMixer::RenderBlock(uint8_t* block) {
     const size_t played = player_->Render(format_.rateHz, format_.channels, mixed_.data(), blockFrames_);
     std::fill(mixed_.begin() + ptrdiff_t(played * format_.channels), mixed_.end(), 0.0f);
-    QuantiseSamples(mixed_, format_, block.data());
+    QuantiseSamples(mixed_, format_, block);
     songFrames_ += blockFrames_;
     if (timeline_) {
         const MusicPosition heard = player_->Ended() ? AfterEnd : MusicPosition{player_->Order(), player_->Row()};

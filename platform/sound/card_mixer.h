@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -50,10 +49,13 @@ public:
     uint64_t mismatches() const { return mismatches_; }
 
 private:
+    static constexpr size_t OwnBlock = SIZE_MAX;
     void NextBlock();
-    void RenderBlock(std::vector<uint8_t>& block);
+    void RenderBlock(uint8_t* block);
     void MixPassed();
-    void DropAhead();
+    void DropAhead() { aheadCount_ = 0; }
+    uint8_t* Slot(size_t slot) { return ahead_.get() + slot * block_.size(); }
+    const uint8_t* Playing() { return playing_ == OwnBlock ? block_.data() : Slot(playing_); }
 
     OutputFormat format_;
     uint32_t blockFrames_;
@@ -63,9 +65,13 @@ private:
     std::shared_ptr<PositionTimeline> timeline_;
     uint64_t songFrames_ = 0;         // rendered since the song's start
     std::vector<float> mixed_;
-    std::vector<uint8_t> block_;      // the half-buffer being played
-    std::deque<std::vector<uint8_t>> ahead_;  // rendered ahead, not begun
-    std::vector<std::vector<uint8_t>> spare_;
+    std::vector<uint8_t> block_;      // a half-buffer rendered as its frames came
+    // The half-buffers rendered ahead, not begun: a ring of slots in one
+    // allocation (not a heap growing a half-buffer at a time), made with the
+    // first, one slot more than the most that wait, for the one being played.
+    std::unique_ptr<uint8_t[]> ahead_;
+    size_t aheadSlots_ = 0, aheadFirst_ = 0, aheadCount_ = 0;
+    size_t playing_ = OwnBlock;       // the half-buffer being played: block_ or a slot
     uint32_t blockTaken_ = 0;         // its frames already handed on
     uint64_t passed_ = 0;             // frames of the song passed, not mixed yet
     uint64_t mismatches_ = 0;

@@ -77,6 +77,53 @@ TEST(CardMixer, FramesHeardAfterUnheardOnesAreTheSame) {
     }
 }
 
+// Half-buffers rendered ahead of their frames, up to a limit, are the ones
+// rendered as the frames come; a change of the song drops those not begun.
+TEST(CardMixer, HalfBuffersRenderedAheadAreTheSameAsEver) {
+    const std::vector<uint8_t> module = ModuleBytes(MenuModule);
+    const std::vector<uint8_t> whole = Mixed(module, 0, {BlockFrames});
+    const size_t frameBytes = Sb16.BytesPerFrame(), blockBytes = BlockFrames * frameBytes;
+    const struct {
+        const char* name;
+        std::vector<size_t> limits;  // in half-buffers, one a round, cycling
+        std::vector<size_t> pieces;  // frames mixed a round, cycling
+        size_t restartAt;            // the song starts again after this many frames (0: never)
+    } cases[] = {
+        {"one ahead", {1}, {BlockFrames}, 0},
+        {"up to the limit, in uneven pieces", {3}, {1, 700, 2 * BlockFrames, 5}, 0},
+        {"the whole ring over and over", {4}, {3 * BlockFrames + 1}, 0},
+        {"a limit below a half-buffer", {0}, {300}, 0},
+        {"a larger limit than the first", {2, 9, 2}, {BlockFrames / 2, 4 * BlockFrames}, 0},
+        {"the song again while some wait", {5}, {BlockFrames / 3}, 20 * BlockFrames + 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = sound::ModulePlayer::Load(module);
+        sound::CardMixer mixer(Sb16, BlockFrames);
+        mixer.PlaySong(*player, nullptr, 0);
+        std::vector<uint8_t> heard(SongFrames * frameBytes);
+        size_t done = 0, sinceStart = 0;
+        bool restarted = c.restartAt == 0;
+        for (size_t round = 0; sinceStart < SongFrames; ++round) {
+            while (mixer.RenderAhead(c.limits[round % c.limits.size()] * blockBytes)) {
+            }
+            if (!restarted && done == c.restartAt) {
+                player = sound::ModulePlayer::Load(module);
+                mixer.PlaySong(*player, nullptr, 0);
+                restarted = true;
+                sinceStart = 0;
+                continue;
+            }
+            size_t frames = std::min(c.pieces[round % c.pieces.size()], SongFrames - sinceStart);
+            if (!restarted) frames = std::min(frames, c.restartAt - done);
+            mixer.Mix(frames, heard.data() + sinceStart * frameBytes);
+            done += frames;
+            sinceStart += frames;
+        }
+        EXPECT_TRUE(heard == whole);
+    }
+}
+
 TEST(CardMixer, SilenceBeforeTheSongAndFromItsStop) {
     const std::vector<uint8_t> module = ModuleBytes(MenuModule);
     auto player = sound::ModulePlayer::Load(module);

@@ -2,6 +2,9 @@
 // cards' samples, and the driver-image header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/sound/card_output.h"
@@ -61,6 +64,50 @@ TEST(CardOutput, QuantisesToTheCardsSamples) {
     sound::QuantiseSamples(samples, {44100, 2, 16}, sixteenBit.data());
     EXPECT_EQ(sixteenBit, (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x40, 0x00, 0xC0,
                                                 0xFF, 0x7F, 0x00, 0x80, 0x40, 0x00}));
+}
+
+// One sample as the card plays it, by the library's rounding: clamped to -1..1,
+// scaled, rounded half away from zero, kept within the card's range; NaN is 0.
+int32_t CardSample(float sample, int bits) {
+    if (std::isnan(sample)) return 0;
+    const float scale = bits == 8 ? 128.0f : 32768.0f;
+    const long rounded = std::lround(std::clamp(sample, -1.0f, 1.0f) * scale);
+    return int32_t(std::clamp<long>(rounded, long(-scale), long(scale) - 1));
+}
+
+// Every sample at every place in blocks of many lengths, so that each falls in
+// the blocks' whole vectors and in their tails alike.
+TEST(CardOutput, QuantisesEverySampleAsTheLibraryRoundsItWhereverItFalls) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::vector<float> tricky = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, 3e38f, -3e38f, infinity, -infinity,
+                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(), std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(-1.0f, 0.0f), 0.49999997f / 128, -0.49999997f / 128};
+    // The halves and their neighbours, on each side of zero, for both scales.
+    for (const float scale : {128.0f, 32768.0f}) {
+        for (const float step : {0.5f, 1.5f, 2.5f, 63.5f, 126.5f, 127.5f, 16383.5f, 32766.5f, 32767.5f}) {
+            for (const float sign : {1.0f, -1.0f}) {
+                const float half = sign * step / scale;
+                tricky.insert(tricky.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f * half)});
+            }
+        }
+    }
+    for (const int bits : {8, 16}) {
+        const OutputFormat format{22050, 1, uint8_t(bits)};
+        for (size_t length = 1; length <= 40; ++length) {
+            for (size_t start = 0; start < tricky.size(); ++start) {
+                std::vector<float> samples(length);
+                for (size_t i = 0; i < length; ++i) samples[i] = tricky[(start + i) % tricky.size()];
+                std::vector<uint8_t> out(length * format.BytesPerFrame());
+                sound::QuantiseSamples(samples, format, out.data());
+                for (size_t i = 0; i < length; ++i) {
+                    const int32_t got = bits == 8 ? int32_t(out[i]) - 128 : int16_t(out[2 * i] | (out[2 * i + 1] << 8));
+                    ASSERT_EQ(got, CardSample(samples[i], bits))
+                        << bits << "-bit, sample " << samples[i] << " at " << i << " of " << length;
+                }
+            }
+        }
+    }
 }
 
 TEST(DriverImage, EachSlotHoldsItsCardPaddedToItsRoom) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/host/outputs/card_span.h"
+#include "platform/host/outputs/queued_card_listener.h"
 #include "platform/host/outputs/wav_writer.h"
 #include "platform/pc/machine.h"
 #include "platform/sound/audio_capture.h"
@@ -16,7 +17,8 @@ std::unique_ptr<WavOutput> WavOutput::Open(const std::string& path, std::string&
     std::unique_ptr<WavOutput> output(new WavOutput);
     output->file_ = WavWriter::Create(path, error);
     if (!output->file_) return nullptr;
-    output->span_ = std::make_unique<CardSpan>(*output->file_);
+    output->queue_ = std::make_unique<QueuedCardListener>(*output->file_);
+    output->span_ = std::make_unique<CardSpan>(*output->queue_);
     return output;
 }
 
@@ -38,6 +40,7 @@ void WavOutput::LeaveRun(pc::Machine& machine) {
 
 void WavOutput::Discard(pc::Machine& last) {
     sound::RemoveCardListener(last, *span_);
+    queue_->Drain();
     file_->Discard();
 }
 
@@ -45,6 +48,7 @@ bool WavOutput::Failed() const { return file_->failed(); }
 
 std::string WavOutput::Complete(pc::Machine& last) {
     LeaveRun(last);
+    queue_->Drain();
     const bool played = file_->HasFormat();
     std::string result = file_->Finish();
     if (!played) {

@@ -11,6 +11,7 @@
 namespace host {
 
 class CardSpan;
+class QueuedCardListener;
 class WavWriter;
 
 class WavOutput final : public Output {
@@ -34,6 +35,8 @@ private:
     WavOutput();
     void LeaveRun(pc::Machine& machine);
     std::unique_ptr<WavWriter> file_;
+    // The file's writes, off the thread that mixes the card.
+    std::unique_ptr<QueuedCardListener> queue_;
     std::unique_ptr<CardSpan> span_;  // each run's part of the card's sound
 };
 
