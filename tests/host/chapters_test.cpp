@@ -5,6 +5,7 @@
 #include "platform/host/session/chapters.h"
 #include "platform/host/cli/command_line.h"
 #include "platform/host/session/key_script.h"
+#include "platform/host/session/viewer_controls.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ TEST(Chapters, TheTitleNamesTheChapterOnShowOrWhereASeekGoes) {
     EXPECT_EQ(host::WindowTitle(chapters, 2, true), "Tarnvale (paused) - Sine rings");
     EXPECT_EQ(host::WindowTitle(chapters, 2, false, 1), "Tarnvale - going to Opening sequence...");
     EXPECT_EQ(host::WindowTitle({}, 3, false), "Tarnvale");
+    host::ViewerState paused;
+    paused.chapter = 2;
+    paused.paused = true;
+    paused.frameTime = 67'820'400'000;
+    paused.music = {11, 9};
+    EXPECT_EQ(host::ViewerTitle(chapters, paused), "Tarnvale (paused) - Sine rings - t=67.820, music 11:9");
+    paused.paused = false;
+    paused.seeking = true;
+    EXPECT_EQ(host::ViewerTitle(chapters, paused), "Tarnvale - Sine rings - seeking...");
 }
 
 TEST(Chapters, TheListingGivesPositionAndTimeIntoTheShow) {

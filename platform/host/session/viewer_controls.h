@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "platform/host/session/chapters.h"
@@ -49,6 +50,14 @@ struct ViewerState {
     sound::MusicPosition music;
     uint64_t showLength = 0;  // the song's length, once it is known (0 before)
 };
+
+// The window's title (the page's status line) for a state.
+inline std::string ViewerTitle(const Chapters& chapters, const ViewerState& state) {
+    std::string title = WindowTitle(chapters, state.chapter, state.paused, state.goingTo);
+    if (state.goingTo > 0) return title;
+    if (state.seeking) return title + " - seeking...";
+    return state.paused && state.chapter > 0 ? PausedFrameTitle(title, state.frameTime, state.music) : title;
+}
 
 class ViewerControls {
 public:

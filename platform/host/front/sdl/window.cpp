@@ -87,8 +87,7 @@ struct Window::Impl {
 
     // The chapter on show, "paused" or where a seek goes, as the session has it.
     void UpdateTitle() {
-        const ViewerState state = viewer.State();
-        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo);
+        const std::string wanted = ViewerTitle(viewer.chapters(), viewer.State());
         if (wanted == title) return;
         title = wanted;
         SDL_SetWindowTitle(window, title.c_str());
@@ -116,24 +115,40 @@ struct Window::Impl {
                   << int(showingPosition.order) << ":" << int(showingPosition.row) << "\n";
     }
 
-    // F9, F12 and the seeks: keys of the host, like F11.
+    // F9, F12, the seeks and the media keys: keys of the host, like F11.
     bool HandleHostKey(SDL_Scancode code) {
-        if (code == SDL_SCANCODE_F9) {
+        if (code == SDL_SCANCODE_F9 || code == SDL_SCANCODE_AUDIOPLAY) {
             viewer.TogglePause();
         } else if (code == SDL_SCANCODE_F12) {
             WriteScreenshot();
-        } else if (code == SDL_SCANCODE_PAGEDOWN) {
+        } else if (code == SDL_SCANCODE_PAGEDOWN || code == SDL_SCANCODE_AUDIONEXT) {
             viewer.Seek(SeekKey::NextChapter);
-        } else if (code == SDL_SCANCODE_PAGEUP) {
+        } else if (code == SDL_SCANCODE_PAGEUP || code == SDL_SCANCODE_AUDIOPREV) {
             viewer.Seek(SeekKey::ChapterStart);
         } else if (code == SDL_SCANCODE_HOME) {
             viewer.Seek(SeekKey::FirstChapter);
-        } else {
+        } else if (!HandleShowKey(code)) {
             return false;
         }
         swallowed.push_back(code);
         UpdateTitle();
         return true;
+    }
+
+    // Once the show is on, the arrows seek, Space pauses and '.' and ','
+    // step a frame; during the questions they are the PC's.
+    bool HandleShowKey(SDL_Scancode code) {
+        if (!viewer.ShowOn()) return false;
+        switch (code) {
+            case SDL_SCANCODE_LEFT: viewer.Seek(SeekBy{-ShortSeekNanoseconds}); return true;
+            case SDL_SCANCODE_RIGHT: viewer.Seek(SeekBy{ShortSeekNanoseconds}); return true;
+            case SDL_SCANCODE_DOWN: viewer.Seek(SeekBy{-LongSeekNanoseconds}); return true;
+            case SDL_SCANCODE_UP: viewer.Seek(SeekBy{LongSeekNanoseconds}); return true;
+            case SDL_SCANCODE_SPACE: viewer.TogglePause(); return true;
+            case SDL_SCANCODE_PERIOD: viewer.StepFrame(); return true;
+            case SDL_SCANCODE_COMMA: viewer.StepBack(); return true;
+            default: return false;
+        }
     }
 
     Uint32& PressedAt(SDL_Scancode code) {
