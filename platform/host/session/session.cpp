@@ -123,7 +123,7 @@ void Session::FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::Musi
             viewerTime = uint64_t(int64_t(frame.time) + run.viewerOffset());
         }
     }
-    outputs_->Frame({frame, music, viewerTime, phase});
+    outputs_->Frame({frame, music, viewerTime, phase, run.machine().Chapter()});
 }
 
 void Session::NoteSong(Run& run, uint64_t time) {

@@ -52,6 +52,7 @@ struct Recorder::Impl final : sound::CardListener {
         uint64_t sessionStart = 0;   // the virtual time of the session's frame 0
         uint64_t firstFrame = 0;     // of the samples, in the session
         std::vector<uint8_t> samples;
+        int chapter = 0;  // of the frame
     };
 
     pc::Machine* machine = nullptr;  // of the run under way
@@ -95,6 +96,8 @@ struct Recorder::Impl final : sound::CardListener {
     uint64_t lastTime = 0;                            // since when
     int64_t nextInstant = 0;                          // constant rate: the next output frame
     uint64_t videoEnd = 0;
+    int chapter = 0;  // of the frame on screen
+    std::vector<Muxer::ChapterMark> chapterMarks;
 
     Impl(const RecordOptions& o, bool showProgress, bool realTime)
         : options(o),
@@ -170,12 +173,25 @@ struct Recorder::Impl final : sound::CardListener {
         return video->Encode(frame, pts, duration) || Failed(video->error());
     }
 
-    bool OnFrameEvent(pc::DisplaySnapshot& frame) {
+    // A mark where the chapter on screen changes (also across seeks, at the
+    // viewer's time).
+    void MarkChapter(int frameChapter, uint64_t time) {
+        if (frameChapter == chapter) return;
+        chapter = frameChapter;
+        if (chapter < 1) return;
+        const size_t index = size_t(chapter - 1);
+        std::string title = index < options.chapterNames.size() ? options.chapterNames[index]
+                                                                 : "Chapter " + std::to_string(chapter);
+        chapterMarks.push_back({VfrStamp(time), std::move(title)});
+    }
+
+    bool OnFrameEvent(pc::DisplaySnapshot& frame, int frameChapter) {
         if (!started) {
             started = true;
             origin = frame.time;
             if (audio) audio->Begin(origin);
         }
+        MarkChapter(frameChapter, frame.time);
         const bool same = last && SameContent(*last, frame);
         if (options.fps > 0) {
             for (; last && Instant(nextInstant) < frame.time; ++nextInstant) {
@@ -240,7 +256,7 @@ struct Recorder::Impl final : sound::CardListener {
             changed.notify_all();
             if (failed) continue;
             if (event.kind == Event::Kind::Frame) {
-                OnFrameEvent(event.frame);
+                OnFrameEvent(event.frame, event.chapter);
             } else {
                 OnSamplesEvent(event);
             }
@@ -257,6 +273,10 @@ struct Recorder::Impl final : sound::CardListener {
         }
         if (!video->Drain()) {
             Failed(video->error());
+            return;
+        }
+        if (!muxer->SetChapters(chapterMarks, VfrStamp(videoEnd))) {
+            Fail("out of memory");
             return;
         }
         if (!muxer->Finish()) Failed(muxer->error());
@@ -342,6 +362,7 @@ void Recorder::Frame(const ShownFrame& shown) {
     event.kind = Impl::Event::Kind::Frame;
     event.frame = shown.frame;
     event.frame.time = uint64_t(int64_t(shown.frame.time) + r.offset);
+    event.chapter = shown.chapter;
     r.Push(std::move(event));
 }
 
