@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/host/front/front_end.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/sound/audio_capture.h"
 
 namespace host {
@@ -53,6 +54,7 @@ SessionEnd Session::Play(Outputs& outputs) {
 void Session::Begin(Run& run) {
     std::lock_guard lock(mutex_);
     current_ = &run;
+    seek_times::RunBegins();
     jumpPending_ = false;
     arrived_ = false;
     songStart_.reset();
@@ -97,6 +99,7 @@ void Session::Landed(Run& run, uint64_t time) {
         paused_ = true;
         run.machine().runControl().SetPaused(true);
     }
+    if (!run.first()) seek_times::Landed(!settings_.options.mute && !settings_.options.headless);
     outputs_->Landed({run.machine(), run.first(), time, offset});
 }
 
@@ -277,6 +280,7 @@ int Session::ChapterOf(const SeekTarget& target) const {
 
 bool Session::JumpTo(const Destination& to, uint64_t viewerNow, bool pausedAtLanding) {
     if (!current_ || stopped_ || chapters_.empty()) return false;
+    seek_times::Requested();
     destination_ = to;
     goingTo_ = to.chapter;
     seeking_ = to.chapter == 0;

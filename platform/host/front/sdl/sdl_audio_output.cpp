@@ -10,6 +10,7 @@
 
 #include "platform/host/front/sdl/audio_device_check.h"
 #include "platform/host/front/sdl/fade_out_tail.h"
+#include "platform/host/session/seek_times.h"
 
 namespace host {
 
@@ -49,6 +50,7 @@ struct SdlAudioOutput::State {
         if (stream) {
             while (source && SDL_AudioStreamAvailable(stream) < length) {
                 source->FillBlock(block.data(), block.size());
+                seek_times::SoundTaken();
                 const std::vector<uint8_t>& ready = tail->Pass(block.data(), block.size());
                 if (SDL_AudioStreamPut(stream, ready.data(), int(ready.size())) != 0) break;
             }

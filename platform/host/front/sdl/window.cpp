@@ -17,6 +17,7 @@
 #include "platform/host/picture/dac_colours.h"
 #include "platform/host/picture/frame_scaler.h"
 #include "platform/host/session/moments.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 
@@ -451,6 +452,7 @@ void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
         w.wakePending.store(false);
         const bool newPicture = w.TakeFrame();
         if (newPicture || redraw) w.Present(newPicture);
+        if (newPicture) seek_times::PictureShown();
         w.UpdateTitle();
     }
 }

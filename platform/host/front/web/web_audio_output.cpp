@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/front/web/web_audio_ring.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/sound/audio_output.h"
 
 namespace host {
@@ -83,6 +84,7 @@ private:
                 continue;
             }
             source_->FillBlock(block_.data(), block_.size());
+            seek_times::SoundTaken();
             ToStereo(block_, format_, stereo);
             ring.Write(stereo);
         }
