@@ -207,7 +207,7 @@ bool Session::Step() {
 
 bool Session::StepBack() {
     std::lock_guard lock(mutex_);
-    if (!ShowOnLocked() || !arrived_ || !songStart_ || !showStart_) return false;
+    if (!ShowOnLocked() || !arrived_ || jumpPending_ || !songStart_ || !showStart_) return false;
     if (beforeShownAt_ < *songStart_ + *showStart_ || beforeShownAt_ >= shownAt_) return false;
     Destination to;
     to.showTime = beforeShownAt_ - *songStart_;
