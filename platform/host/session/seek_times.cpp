@@ -43,7 +43,8 @@ void Mark(Stage stage) {
 }  // namespace
 
 void Requested() {
-    if (!Enabled || times.at[Asked].load()) return;  // the first of a series of seeks counts
+    // Of seeks one after another before a landing, the first counts.
+    if (!Enabled || (times.at[Asked].load() && !times.landed.load())) return;
     times.landed = false;
     times.printed = false;
     for (Stage stage : {Begun, Down, Picture, Sound}) times.at[stage] = 0;

@@ -57,6 +57,7 @@ struct Window::Impl {
     sound::MusicPosition latestPosition;
     uint64_t posted = 0;
     uint64_t shown = 0;
+    bool tookFrame = false;  // the window's thread's: a frame was taken since the last look
     pc::DisplaySnapshot showing;
     sound::MusicPosition showingPosition;
     std::vector<uint32_t> argb;
@@ -206,6 +207,7 @@ struct Window::Impl {
             std::swap(latest, showing);
             showingPosition = latestPosition;
             shown = posted;
+            tookFrame = true;
         }
         if (showing.width <= 0 || showing.height <= 0) return false;
         if (showing.width == drawnWidth && showing.pixels == drawnPixels && showing.dac == drawnDac) return false;
@@ -452,7 +454,8 @@ void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
         w.wakePending.store(false);
         const bool newPicture = w.TakeFrame();
         if (newPicture || redraw) w.Present(newPicture);
-        if (newPicture) seek_times::PictureShown();
+        if (w.tookFrame) seek_times::PictureShown();  // also when its picture is the one on screen
+        w.tookFrame = false;
         w.UpdateTitle();
     }
 }
