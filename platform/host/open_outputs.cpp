@@ -52,9 +52,9 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& options, ViewerControls& vie
     std::unique_ptr<FrontEnd> front = OpenFrontEnd(options, viewer, error);
     if (!front) return nullptr;
     const bool progress = options.headless && isatty(STDERR_FILENO);
-    if (!options.record.path.empty() && !add(Recorder::Open(options.record, progress, !options.headless, error))) {
-        return nullptr;
-    }
+    RecordOptions record = options.record;
+    for (const Chapter& chapter : viewer.chapters()) record.chapterNames.push_back(chapter.name);
+    if (!record.path.empty() && !add(Recorder::Open(record, progress, !options.headless, error))) return nullptr;
     if (!options.audioOut.empty() && !add(WavOutput::Open(options.audioOut, error))) return nullptr;
     add(std::make_unique<ClosingText>(OutputFile::IsStandardOutput(options.traceFile) ||
                                       OutputFile::IsStandardOutput(options.audioOut) ||

@@ -38,7 +38,10 @@ void RunControl::SetPaused(bool paused) {
     {
         const std::lock_guard lock(mutex_);
         paused_.store(paused);
-        if (!paused) framesToStep_ = 0;
+        if (!paused) {
+            framesToStep_ = 0;
+            steppingFrame_ = false;
+        }
     }
     changed_.notify_all();
 }
@@ -88,8 +91,11 @@ uint64_t RunControl::Pace(uint64_t clock) {
 void RunControl::FrameShown() {
     if (!paused_.load(std::memory_order_relaxed)) return;
     {
+        // Only a frame that a step let the machine run to ends that step: a
+        // step asked for while this frame was handed on (the pause began
+        // during it) is for the next one.
         const std::lock_guard lock(mutex_);
-        if (framesToStep_ > 0) --framesToStep_;
+        if (steppingFrame_ && framesToStep_ > 0) --framesToStep_;
     }
     // An exit requested meanwhile is raised at the next poll, not from inside
     // the display adapter's event.
@@ -100,6 +106,7 @@ void RunControl::WaitWhilePaused() {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !paused_.load() || framesToStep_ > 0 || exitPending_.load(); });
+    steppingFrame_ = paused_.load() && framesToStep_ > 0;
     // The time spent paused never happened for the virtual clock.
     wallStart_ += std::chrono::steady_clock::now() - start;
 }

@@ -89,6 +89,7 @@ private:
     std::condition_variable changed_;
     std::atomic<bool> paused_{false};
     int framesToStep_ = 0;  // under mutex_
+    bool steppingFrame_ = false;  // under mutex_: the machine runs for a step
     std::atomic<bool> exitPending_{false};
     std::atomic<int> exitCode_{-1};
     std::atomic<uint64_t> paced_{0};

@@ -5,6 +5,7 @@
 #include "platform/host/session/chapters.h"
 #include "platform/host/cli/command_line.h"
 #include "platform/host/session/key_script.h"
+#include "platform/host/session/viewer_controls.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ TEST(Chapters, TheTitleNamesTheChapterOnShowOrWhereASeekGoes) {
     EXPECT_EQ(host::WindowTitle(chapters, 2, false, 1), "Tarnvale - going to Opening sequence...");
     EXPECT_EQ(host::WindowTitle(chapters, 2, false, 0, true), "Tarnvale - the show is ending...");
     EXPECT_EQ(host::WindowTitle({}, 3, false), "Tarnvale");
+    host::ViewerState paused;
+    paused.chapter = 2;
+    paused.paused = true;
+    paused.frameTime = 67'820'400'000;
+    paused.music = {11, 9};
+    EXPECT_EQ(host::ViewerTitle(chapters, paused), "Tarnvale (paused) - Sine rings - t=67.820, music 11:9");
+    paused.paused = false;
+    paused.seeking = true;
+    EXPECT_EQ(host::ViewerTitle(chapters, paused), "Tarnvale - Sine rings - seeking...");
 }
 
 TEST(Chapters, TheListingGivesPositionAndTimeIntoTheShow) {
@@ -55,16 +65,61 @@ TEST(Chapters, TheListingGivesPositionAndTimeIntoTheShow) {
               "      2  Sine rings        11:9       1:07.3\n");
 }
 
-TEST(Chapters, SeekKeysAreTheHostsInKeyScripts) {
+TEST(Chapters, TheViewersControlsAreTheHostsInKeyScripts) {
+    using Kind = host::ScriptControl::Kind;
+    constexpr int64_t Second = 1'000'000'000;
+    struct Case {
+        const char* key;
+        Kind kind;
+        host::SeekTarget target;
+        bool pcKeyBeforeShow;  // Left and Right: the PC's during the questions
+    };
+    const Case cases[] = {
+        {"PageDown", Kind::Seek, host::SeekKey::NextChapter, false},
+        {"pageup", Kind::Seek, host::SeekKey::ChapterStart, false},
+        {"HOME", Kind::Seek, host::SeekKey::FirstChapter, false},
+        {"Left", Kind::Seek, host::SeekBy{-5 * Second}, true},
+        {"right", Kind::Seek, host::SeekBy{5 * Second}, true},
+        {"seek=+3", Kind::Seek, host::SeekBy{3 * Second}, false},
+        {"seek=-60", Kind::Seek, host::SeekBy{-60 * Second}, false},
+        {"Pause", Kind::Pause, host::SeekKey::NextChapter, false},
+        {"step", Kind::Step, host::SeekKey::NextChapter, false},
+        {"StepBack", Kind::StepBack, host::SeekKey::NextChapter, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto script = host::ParseKeyScript(std::string("t=20 ") + c.key, error);
+        ASSERT_TRUE(script) << c.key << ": " << error;
+        ASSERT_EQ(script->size(), 1u);
+        const host::KeyEvent& event = script->front();
+        ASSERT_TRUE(event.control) << c.key;
+        EXPECT_EQ(event.control->kind, c.kind) << c.key;
+        EXPECT_EQ(event.pcKeyBeforeShow, c.pcKeyBeforeShow) << c.key;
+        if (c.kind != Kind::Seek) continue;
+        EXPECT_EQ(event.control->target.index(), c.target.index()) << c.key;
+        if (const auto* by = std::get_if<host::SeekBy>(&c.target)) {
+            EXPECT_EQ(std::get<host::SeekBy>(event.control->target).nanoseconds, by->nanoseconds) << c.key;
+        }
+    }
+    // A moment as --from has it: on the run's clock, or the music's.
     std::string error;
-    const auto script = host::ParseKeyScript("t=20 PageDown; +1 pageup; 3:0 HOME; t=40 Esc", error);
+    const auto script = host::ParseKeyScript("t=20 seek=35:0; +3 seek=t=200; t=40 Esc", error);
     ASSERT_TRUE(script) << error;
-    ASSERT_EQ(script->size(), 4u);
-    EXPECT_EQ((*script)[0].seek, host::SeekKey::NextChapter);
-    EXPECT_EQ((*script)[1].seek, host::SeekKey::ChapterStart);
-    EXPECT_EQ((*script)[2].seek, host::SeekKey::FirstChapter);
-    EXPECT_FALSE((*script)[3].seek);
+    ASSERT_EQ(script->size(), 3u);
+    const auto& music = std::get<host::SeekToMoment>((*script)[0].control->target).moment;
+    EXPECT_EQ(music.kind, host::Moment::Kind::Music);
+    EXPECT_EQ(music.music.order, 35);
+    const auto& time = std::get<host::SeekToMoment>((*script)[1].control->target).moment;
+    EXPECT_EQ(time.kind, host::Moment::Kind::Time);
+    EXPECT_EQ(time.nanoseconds, 200 * uint64_t(Second));
+    EXPECT_FALSE((*script)[2].control);
     EXPECT_TRUE(host::HasSeekKeys(*script));
+    EXPECT_FALSE(host::HasSeekKeys(*host::ParseKeyScript("t=1 Pause; +1 Step", error)));
+
+    for (const char* bad : {"t=1 seek=", "t=1 seek=soon", "t=1 seek=-t=3", "t=1 Pause 100", "t=1 Sleep"}) {
+        EXPECT_FALSE(host::ParseKeyScript(bad, error)) << bad;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
 }
 
 TEST(Chapters, TheCommandLineRefusesALoopThatWouldBeRecordedWithoutEnd) {

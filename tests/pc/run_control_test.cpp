@@ -33,11 +33,15 @@ bool WaitFor(const std::function<bool()>& condition) {
 // time of the last.
 class ShownFrames {
 public:
-    explicit ShownFrames(pc::Machine& machine) {
-        machine.vga().SetSnapshotSink([this](const pc::DisplaySnapshot& frame) {
-            const std::lock_guard lock(mutex_);
-            numbers_.push_back(frame.frame);
-            lastTime_ = frame.time;
+    // `onFrame` runs in the sink, on the machine's thread, after each frame is noted.
+    explicit ShownFrames(pc::Machine& machine, std::function<void(uint64_t)> onFrame = {}) {
+        machine.vga().SetSnapshotSink([this, onFrame](const pc::DisplaySnapshot& frame) {
+            {
+                const std::lock_guard lock(mutex_);
+                numbers_.push_back(frame.frame);
+                lastTime_ = frame.time;
+            }
+            if (onFrame) onFrame(frame.frame);
         });
     }
     std::vector<uint64_t> Numbers() {
@@ -97,6 +101,31 @@ TEST(RunControl, AFrameStepShowsOneMoreFrameThenHolds) {
     program.join();
     EXPECT_EQ(exitCode, 7);
     EXPECT_FALSE(run.Paused());
+}
+
+// A pause that begins while a frame is handed on (a seek's landing held there,
+// a script's Pause then Step) holds at that frame; a step asked for then
+// shows the frame after it, not that frame again.
+TEST(RunControl, AStepAskedForInTheFrameThatPausesShowsTheNextFrame) {
+    pc::Machine machine;
+    pc::RunControl& run = machine.runControl();
+    ShownFrames shown(machine, [&](uint64_t number) {
+        if (number != 5) return;
+        run.SetPaused(true);
+        run.StepFrame();
+    });
+    std::atomic<int> exitCode{-1};
+    std::thread program([&] {
+        exitCode = pc::RunProgram(machine, [&] {
+            while (true) platform::Delay(1);
+        });
+    });
+    EXPECT_TRUE(WaitFor([&] { return shown.Count() >= 6; }));
+    std::this_thread::sleep_for(HoldCheck);
+    EXPECT_EQ(shown.Numbers(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+    run.RequestExit(3);
+    program.join();
+    EXPECT_EQ(exitCode, 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // moment; every pass of --loop after the first must be the first again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,18 @@ struct SeekCase {
     const char* name;
     const char* keys;         // the seeks, then an Esc at a music position after the last
     int seeks;                // "# seek" lines in the trace
-    const char* lastChapter;  // the name in the last seek's line
+    const char* lastChapter;  // in the last seek's line
+    // The keys of the --from run; null: the Esc of `keys`.
+    const char* fromKeys = nullptr;
+    // The run's time the last seek lands at, in milliseconds, within a few
+    // frames (0: not checked).
+    double landsNear = 0;
 };
+
+void PrintTo(const SeekCase& c, std::ostream* out) { *out << c.name; }
+
+// The data of a WAV file as --audio-out writes it (a 44-byte header).
+std::string WavData(const fs::path& path) { return show::ReadFile(path).substr(44); }
 
 class Seek : public ::testing::TestWithParam<SeekCase> {};
 
@@ -55,7 +66,8 @@ TEST_P(Seek, WhatFollowsTheLastSeekIsAFromRunFromItsMoment) {
     const SeekCase& c = GetParam();
     const ScratchFolder folder("tarnvale-seek");
     const fs::path seeking = folder / "seeking.tsv", from = folder / "from.tsv";
-    ASSERT_EQ(show::RunShow(std::string("--answers 1,1,1,1 --keys \"") + c.keys + "\" --trace " + seeking.string(),
+    ASSERT_EQ(show::RunShow(std::string("--answers 1,1,1,1 --keys \"") + c.keys + "\" --trace " + seeking.string() +
+                                " --audio-out " + (folder / "seeking.wav").string(),
                             folder / "seeking"),
               0)
         << show::ReadFile(folder / "seeking" / "stdout.txt");
@@ -64,18 +76,27 @@ TEST_P(Seek, WhatFollowsTheLastSeekIsAFromRunFromItsMoment) {
     EXPECT_NE(segments.notes.back().find(c.lastChapter), std::string::npos) << segments.notes.back();
     const std::vector<std::string>& after = segments.runs.back();
     ASSERT_FALSE(after.empty());
+    if (c.landsNear > 0) {
+        EXPECT_NEAR(std::stod(after.front()), c.landsNear, 50) << after.front();
+    }
 
     // The Esc of the script is at a music position, which the --from run
     // reaches at the same frame.
     const std::string keys = c.keys;
-    const std::string escape = keys.substr(keys.rfind(';') + 1);
-    ASSERT_EQ(show::RunShow("--answers 1,1,1,1 --from " + MomentOf(after.front()) + " --keys \"" + escape +
-                                "\" --trace " + from.string(),
+    const std::string escape = c.fromKeys ? c.fromKeys : keys.substr(keys.rfind(';') + 1);
+    ASSERT_EQ(show::RunShow("--answers 1,1,1,1 --from " + MomentOf(after.front()) +
+                                (escape.empty() ? "" : " --keys \"" + escape + "\"") + " --trace " + from.string() +
+                                " --audio-out " + (folder / "from.wav").string(),
                             folder / "from"),
               0);
     const std::vector<std::string> fromLines = FrameLines(from);
     ASSERT_EQ(fromLines.size(), after.size());
     EXPECT_TRUE(fromLines == after) << "first lines: " << fromLines.front() << " / " << after.front();
+    // The sound from the landing on is the --from run's, sample for sample.
+    const std::string seekingSound = WavData(folder / "seeking.wav"), fromSound = WavData(folder / "from.wav");
+    ASSERT_FALSE(fromSound.empty());
+    ASSERT_GE(seekingSound.size(), fromSound.size());
+    EXPECT_TRUE(seekingSound.compare(seekingSound.size() - fromSound.size(), fromSound.size(), fromSound) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +109,64 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"PageUpTwiceGoesBackTwoChapters", "t=130 PageUp; +0.5 PageUp; 12:0 Esc", 2, "Sine rings"},
         SeekCase{"HomeGoesToTheFirstEffect", "t=60 PageDown; +1 Home; 2:0 Esc", 2, "Opening sequence"}),
     [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToAMoment, Seek,
+    ::testing::Values(
+        SeekCase{"RightGoesFiveSecondsOn", "t=30 Right; 12:0 Esc", 1, "ms of the song", nullptr, 35000},
+        // 100 s, 95, then a second of viewing later 91, then 32.
+        SeekCase{"LeftTwiceAndBackAMinute", "t=100 Left; +1 Left; +1 seek=-60; 12:0 Esc", 3, "ms of the song", nullptr,
+                 32000},
+        SeekCase{"ToAMusicPosition", "t=60 seek=35:0; 38:0 Esc", 1, "35:0"},
+        SeekCase{"BackToATime", "t=200 seek=t=100; 19:0 Esc", 1, "t=100", nullptr, 100000},
+        // The closing pictures never look at Esc: both runs play to the end.
+        SeekCase{"IntoAndWithinTheClosingPictures", "t=330 seek=t=350; +12 Left", 2, "ms of the song", "", 357000}),
+    [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+
+// Paused at 30 s, two frame steps, two steps back and one on: each frame
+// shown is the frame a plain run shows there, and once the pause ends the
+// show goes on as the plain run does.
+TEST(FrameStep, StepsOnAndBackShowThePlainRunsFrames) {
+    const ScratchFolder folder("tarnvale-step");
+    const fs::path stepping = folder / "stepping.tsv", plain = folder / "plain.tsv";
+    ASSERT_EQ(show::RunShow("--answers 1,1,1,1 --keys \"t=30 Pause; +1 Step; +1 Step; +1 StepBack; +1 StepBack; "
+                            "+0 Step; +0 Pause; 12:0 Esc\" --trace " + stepping.string(),
+                            folder / "stepping"),
+              0)
+        << show::ReadFile(folder / "stepping" / "stdout.txt");
+    ASSERT_EQ(show::RunShow("--answers 1,1,1,1 --keys \"12:0 Esc\" --trace " + plain.string(), folder / "plain"), 0);
+    const std::vector<std::string> frames = FrameLines(plain);
+    const Segments segments = ReadSegments(stepping);
+    ASSERT_EQ(segments.notes.size(), 2u);
+    for (const std::string& note : segments.notes) EXPECT_EQ(note.rfind("# step back to ", 0), 0u) << note;
+
+    // Up to the second step, the plain run's frames: at 30 s the last frame
+    // before it is on show, then the two after it.
+    const std::vector<std::string>& first = segments.runs[0];
+    ASSERT_GE(frames.size(), first.size());
+    ASSERT_TRUE(std::equal(first.begin(), first.end(), frames.begin()));
+    const size_t shown = first.size() - 1;
+    ASSERT_GE(shown, 2u);
+    EXPECT_LT(std::stod(first[shown - 2]), 30000.0);
+    EXPECT_GE(std::stod(first[shown - 1]), 30000.0);
+    // A step back: the frame before, alone (held).
+    EXPECT_EQ(segments.runs[1], std::vector<std::string>{frames[shown - 1]});
+    // Another, a step on and the pause's end: the plain run from there.
+    const std::vector<std::string> rest(frames.begin() + std::ptrdiff_t(shown - 2), frames.end());
+    EXPECT_TRUE(segments.runs[2] == rest) << segments.runs[2].front() << " / " << rest.front();
+}
+
+// Headless, nothing could end a pause that the scripts leave on: the show goes on.
+TEST(FrameStep, APauseTheScriptsLeaveOnEndsHeadless) {
+    const ScratchFolder folder("tarnvale-pause");
+    const fs::path paused = folder / "paused.tsv", plain = folder / "plain.tsv";
+    ASSERT_EQ(show::RunShow("--answers 1,1,1,1 --trace " + plain.string(), folder / "plain"), 0);
+    ASSERT_EQ(show::RunShow("--answers 1,1,1,1 --keys \"t=30 Pause; +1 Step\" --trace " + paused.string(),
+                            folder / "paused"),
+              0);
+    EXPECT_NE(show::ReadFile(folder / "paused" / "stdout.txt").find("ended with the show paused"), std::string::npos);
+    EXPECT_TRUE(FrameLines(paused) == FrameLines(plain));
+}
 
 TEST(Loop, TheSecondAndThirdPassesAreTheFirstFromItsFirstEffect) {
     const ScratchFolder folder("tarnvale-loop");

@@ -269,7 +269,20 @@ TEST_F(ShowInAWindow, TapsAnswerTheQuestionsThenPauseAndScreenshots) {
     ASSERT_TRUE(WaitFor([&] { return Screenshots(directory / "show.err").size() == 3; }, 10s));
     const std::vector<Screenshot> shots = Screenshots(directory / "show.err");
     EXPECT_EQ(shots[1].milliseconds, shots[2].milliseconds);
-    Keys("F9");
+    // The title gives the frame's time, as --from takes it; '.' shows the
+    // next frame, one retrace later. The media key's play/pause resumes.
+    const auto titleMilliseconds = [](const std::string& title) {
+        const size_t at = title.find(" - t=");
+        return at == std::string::npos ? -1.0 : std::stod(title.substr(at + 5)) * 1000;
+    };
+    const std::string pausedTitle = Title();
+    EXPECT_NEAR(titleMilliseconds(pausedTitle), std::stod(shots[1].milliseconds), 1.0) << pausedTitle;
+    Keys("period");
+    ASSERT_TRUE(WaitFor([&] { return Title() != pausedTitle; }, 5s)) << Title();
+    const double step = titleMilliseconds(Title()) - titleMilliseconds(pausedTitle);
+    EXPECT_GT(step, 10.0) << Title();
+    EXPECT_LT(step, 20.0) << Title();
+    Keys("XF86AudioPlay");
     ASSERT_TRUE(WaitFor([&] { return Title().rfind("Tarnvale - ", 0) == 0; }, 5s)) << Title();
     std::this_thread::sleep_for(500ms);
 

@@ -24,7 +24,7 @@ PHONE = {'deviceMetrics': {'width': 390, 'height': 844, 'pixelRatio': 3.0, 'touc
          'userAgent': 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 '
                       '(KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36'}
 KEYS = {'Enter': Keys.ENTER, 'Escape': Keys.ESCAPE, 'ArrowDown': Keys.ARROW_DOWN,
-        'ArrowUp': Keys.ARROW_UP, 'F9': Keys.F9, 'PageDown': Keys.PAGE_DOWN}
+        'ArrowUp': Keys.ARROW_UP, 'F9': Keys.F9, 'PageDown': Keys.PAGE_DOWN, 'Space': Keys.SPACE}
 
 
 def available():

@@ -345,6 +345,68 @@ def pause_across_a_seek(browser, url):
     check(bool(again) and at == still, f'the first F9 after the seek pauses again (music at {at}, then {still})')
 
 
+# A click on the seek bar at a moment (not on a mark): the bar's axis is the
+# music's, order and row.
+BAR_CLICK = '''const bar = document.getElementById('seekbar');
+const box = bar.getBoundingClientRect();
+const share = (arguments[0] * 64 + arguments[1]) / (63 * 64);
+bar.dispatchEvent(new PointerEvent('pointerup', {clientX: box.left + box.width * share, clientY: box.top + 7,
+                                                 bubbles: true}));
+const moment = window.tarnvale.lastSeek;
+window.tarnvale.module.ccall('tarnvale_web_hold_at', 'number', ['string'], [moment]);
+return moment;'''
+BAR_MOMENT = (44, 20)
+LINKED_MOMENT = '35:0'
+
+
+def native_snapshot_rgb(program, data, scratch, name, moment):
+    snapshots = os.path.join(scratch, name)
+    subprocess.run([program, '--headless', '--data', data, '--answers', ANSWERS, '--snapshot', moment,
+                    '--snapshot-dir', snapshots], stdout=subprocess.DEVNULL, check=True, timeout=300)
+    return read_indexed_png(os.path.join(snapshots, 'snap-1.png'))
+
+
+def canvas_equals(browser, native, what):
+    width, height, rgba = browser.run(CANVAS)
+    rgba = base64.b64decode(rgba)
+    canvas_rgb = b''.join(rgba[i:i + 3] for i in range(0, len(rgba), 4))
+    native_width, native_height, native_rgb = native
+    differing = sum(1 for i in range(0, min(len(canvas_rgb), len(native_rgb)), 3)
+                    if canvas_rgb[i:i + 3] != native_rgb[i:i + 3])
+    check((width, height) == (native_width, native_height) and differing == 0,
+          f'{what} equals the native snapshot pixel for pixel ({width}x{height}, {differing} pixels differ)')
+
+
+def moment_seeks(browser, url, program, data, scratch):
+    """A click on the bar at a moment lands there, as --snapshot has it; a
+    link with at= starts the page at its moment."""
+    browser.open(url + '?answers=' + ANSWERS)
+    if not check(browser.wait_for('window.tarnvale.chapter >= 1 && '
+                                  'document.getElementById("seekbar").classList.contains("shown")', 60),
+                 'the seek bar is shown once the show is on'):
+        return
+    moment = browser.run(BAR_CLICK, *BAR_MOMENT)
+    check(moment == f'{BAR_MOMENT[0]}:{BAR_MOMENT[1]}', f'the click on the bar goes to {moment}')
+    if check(browser.wait_for('window.tarnvale.holding', 60), f'the click lands at {moment}'):
+        canvas_equals(browser, native_snapshot_rgb(program, data, scratch, 'native-bar', moment),
+                      f'after the click on the bar the canvas at {moment}')
+    browser.run('window.tarnvale.releaseHold();')
+    browser.press('Space', 0.1)
+    paused = browser.wait_for('window.tarnvale.paused && document.getElementById("status").textContent'
+                              '.startsWith("Paused at t=")', 5)
+    check(bool(paused), 'Space pauses, and the status line gives the frame\'s time and music')
+    browser.run('document.getElementById("momentlink").click();')
+    link = browser.wait_for('window.tarnvale.momentLink', 5)
+    check(bool(link) and '?answers=' + ANSWERS + '&at=' in str(link), f'the link to this moment is {link}')
+
+    browser.open(url + '?answers=' + ANSWERS + '&at=' + LINKED_MOMENT + '&hold=' + LINKED_MOMENT)
+    if check(browser.wait_for('window.tarnvale.holding', 60), f'at={LINKED_MOMENT} starts the page there'):
+        frames = browser.run('return window.tarnvale.frames;')
+        check(frames == 1, f'the first frame on the canvas is the one at {LINKED_MOMENT} ({frames} drawn)')
+        canvas_equals(browser, native_snapshot_rgb(program, data, scratch, 'native-link', LINKED_MOMENT),
+                      f'with at={LINKED_MOMENT} the canvas')
+
+
 # Drops an empty music.dat on the page, as a user drops a file.
 DROP_EMPTY_MUSIC = '''const files = new DataTransfer();
 files.items.add(new File([new Uint8Array(0)], 'music.dat'));
@@ -482,7 +544,6 @@ def phone(browser, url):
     check('Tap' in text and 'swipe' in text, f'on a phone the status line names the touch controls ("{text}")')
     check(touch_status(text), f'on a phone the status line names gestures only, in one sentence ("{text}")')
     browser.wait_for('window.tarnvale.chapterNames', 10)
-    phone_layout(browser)
     canvas = browser.driver.find_element('id', 'canvas')
     first = browser.run(BAR_ROW)
     browser.swipe(canvas, 80)
@@ -497,6 +558,9 @@ def phone(browser, url):
     check(bool(started), 'four taps answer the questions and the show starts')
     if not started:
         return
+    # The seek bar is shown once the show is on.
+    browser.wait_for('document.getElementById("seekbar").classList.contains("shown")', 10)
+    phone_layout(browser)
     browser.wait_for("document.getElementById('status').textContent.includes('Music at')", 10)
     text = browser.run("return document.getElementById('status').textContent;")
     check(';' in text and touch_status(text.split(';', 1)[1]),
@@ -557,6 +621,7 @@ def main():
         run_in_browser(scratch, browsers, window_form, url, native_snapshot, served)
         run_in_browser(scratch, browsers, chapter_mark, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, pause_across_a_seek, url)
+        run_in_browser(scratch, browsers, moment_seeks, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, dropped_files_and_refusal, url, options.program, options.data, scratch)
         run_in_browser(scratch, browsers, phone, url, phone=True)
         no_deprecations(browsers)

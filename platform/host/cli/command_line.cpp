@@ -402,7 +402,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
 
 bool HasSeekKeys(const std::vector<KeyEvent>& keys) {
     for (const KeyEvent& key : keys) {
-        if (key.seek) return true;
+        if (key.control && key.control->kind != ScriptControl::Kind::Pause &&
+            key.control->kind != ScriptControl::Kind::Step) {
+            return true;
+        }
     }
     return false;
 }

@@ -61,6 +61,12 @@ constexpr Entry HostKeys[] = {
     {"Page Down", "to the start of the next chapter (also in --keys as PageDown)"},
     {"Page Up", "to the start of the chapter on show; pressed again at once, the one before (PageUp)"},
     {"Home", "to the start of the show, with the same answers (Home)"},
+    {"Left, Right", "once the show is on: 5 s back or on (Left, Right; seek=WHEN, seek=+S, seek=-S any moment)"},
+    {"Down, Up", "once the show is on: 60 s back or on"},
+    {"Space", "once the show is on: pause and resume, as F9 (Pause)"},
+    {". and ,", "paused: the next and the frame before, exactly as a run from the start shows them "
+                "(Step, StepBack); the title gives the frame's time and music position"},
+    {"media keys", "play/pause, next and previous: F9, Page Down and Page Up"},
 };
 
 constexpr Entry ExitCodes[] = {

@@ -42,6 +42,7 @@ struct ShownFrame {
     // frames a seek's run passes on its way to its landing.
     std::optional<uint64_t> viewerTime;
     FramePhase phase;
+    int chapter = 0;  // of the show at the frame; 0 before it
 };
 
 struct Landing {

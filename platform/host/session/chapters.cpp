@@ -33,6 +33,14 @@ std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int 
     return title;
 }
 
+std::string PausedFrameTitle(const std::string& title, uint64_t frameTime, sound::MusicPosition music) {
+    const uint64_t ms = frameTime / 1'000'000;
+    char text[64];
+    std::snprintf(text, sizeof text, " - t=%llu.%03llu, music %u:%u", static_cast<unsigned long long>(ms / 1000),
+                  static_cast<unsigned long long>(ms % 1000), unsigned(music.order), unsigned(music.row));
+    return title + text;
+}
+
 std::string ChapterListing(const Chapters& chapters, const std::vector<ChapterStart>& starts, uint64_t songStart) {
     size_t width = 4;
     for (const ChapterStart& start : starts) width = std::max(width, ChapterName(chapters, start.chapter).size());

@@ -34,6 +34,9 @@ std::optional<int> SeekDestination(SeekKey key, int current, uint64_t intoChapte
 // "Tarnvale - <chapter>", with "(paused)", "going to <chapter>" or "ending"
 // as the case is.
 std::string WindowTitle(const Chapters& chapters, int chapter, bool paused, int goingTo = 0, bool ending = false);
+// Paused, the frame on show besides: "... - t=67.820, music 11:9", its time
+// on its run's clock (as --from takes it) and its music position.
+std::string PausedFrameTitle(const std::string& title, uint64_t frameTime, sound::MusicPosition music);
 
 // The name of chapter `chapter`, or "chapter N" when the list has none.
 std::string ChapterName(const Chapters& chapters, int chapter);

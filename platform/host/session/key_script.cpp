@@ -31,13 +31,42 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-std::optional<SeekKey> SeekKeyByName(const std::string& name) {
+std::string Lower(const std::string& name) {
     std::string lower;
     for (const char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "pagedown") return SeekKey::NextChapter;
-    if (lower == "pageup") return SeekKey::ChapterStart;
-    if (lower == "home") return SeekKey::FirstChapter;
+    return lower;
+}
+
+// The host's controls by name; Left and Right are also the PC's keys.
+std::optional<ScriptControl> ControlByName(const std::string& name) {
+    using Kind = ScriptControl::Kind;
+    const std::string lower = Lower(name);
+    if (lower == "pagedown") return ScriptControl{Kind::Seek, SeekKey::NextChapter};
+    if (lower == "pageup") return ScriptControl{Kind::Seek, SeekKey::ChapterStart};
+    if (lower == "home") return ScriptControl{Kind::Seek, SeekKey::FirstChapter};
+    if (lower == "left") return ScriptControl{Kind::Seek, SeekBy{-ShortSeekNanoseconds}};
+    if (lower == "right") return ScriptControl{Kind::Seek, SeekBy{ShortSeekNanoseconds}};
+    if (lower == "pause") return ScriptControl{Kind::Pause};
+    if (lower == "step") return ScriptControl{Kind::Step};
+    if (lower == "stepback") return ScriptControl{Kind::StepBack};
     return std::nullopt;
+}
+
+// seek=WHEN: a moment as --from has it, +SECONDS or -SECONDS from the frame on show.
+std::optional<ScriptControl> ParseSeek(const std::string& word, std::string& error) {
+    std::string when = word.substr(5);
+    const bool back = !when.empty() && when[0] == '-';
+    if (back) when[0] = '+';
+    const auto moment = ParseMoment(when, error);
+    if (!moment) {
+        error = "'" + word + "': " + (when.empty() ? "seek= needs a moment" : error) + ", or -SECONDS";
+        return std::nullopt;
+    }
+    if (moment->kind == Moment::Kind::After) {
+        const int64_t by = int64_t(moment->nanoseconds);
+        return ScriptControl{ScriptControl::Kind::Seek, SeekBy{back ? -by : by}};
+    }
+    return ScriptControl{ScriptControl::Kind::Seek, SeekToMoment{*moment}};
 }
 
 }  // namespace
@@ -56,19 +85,29 @@ std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std
         const auto when = ParseMoment(words[0], error);
         if (!when) return std::nullopt;
         event.when = *when;
-        event.seek = SeekKeyByName(words[1]);
-        const auto key = pc::KeyByName(words[1]);
-        if (!key && !event.seek) {
+        if (Lower(words[1]).rfind("seek=", 0) == 0) {
+            event.control = ParseSeek(words[1], error);
+            if (!event.control) return std::nullopt;
+        } else {
+            event.control = ControlByName(words[1]);
+        }
+        const auto key = event.control && Lower(words[1]) != "left" && Lower(words[1]) != "right"
+                             ? std::nullopt
+                             : pc::KeyByName(words[1]);
+        if (!key && !event.control) {
             error = "unknown key '" + words[1] +
                     "': use Esc, Enter, Up, Down, Left, Right, Space, a letter, a digit, 0xNN, "
-                    "or PageDown, PageUp, Home to seek";
+                    "PageDown, PageUp, Home or seek=WHEN to seek, Pause, Step or StepBack";
             return std::nullopt;
         }
-        if (event.seek && words.size() == 3) {
-            error = "'" + entry + "': a seek key takes no hold time";
+        if (event.control && words.size() == 3) {
+            error = "'" + entry + "': " +
+                    (event.control->kind == ScriptControl::Kind::Seek ? "a seek key takes no hold time"
+                                                                      : "Pause, Step and StepBack take no hold time");
             return std::nullopt;
         }
         if (key) event.key = *key;
+        event.pcKeyBeforeShow = key && event.control;
         if (words.size() == 3) {
             const auto hold = ParseHold(words[2]);
             if (!hold) {
@@ -203,22 +242,53 @@ void KeyScriptPlayer::OnEvent(uint64_t now) {
             ++it;
         }
     }
+    FireDue(now);
+    musicCheck_ = now + MusicCheckInterval;
+}
+
+void KeyScriptPlayer::FrameShown(uint64_t now) {
+    awaitingFrame_ = false;
+    if (HeldByScript()) FireDue(now);
+}
+
+void KeyScriptPlayer::FireDue(uint64_t now) {
     for (Script& script : scripts_) {
-        while (active_ && script.next < script.events.size()) {
-            const auto moment = NextMoment(script, now);
+        while (active_ && !awaitingFrame_ && script.next < script.events.size()) {
+            // A script's own Pause holds no time to wait for: its events come at once.
+            const bool held = HeldByScript();
+            const auto moment = held ? std::optional<uint64_t>(now) : NextMoment(script, now);
             if (!moment || *moment > now) break;
             const KeyEvent& event = script.events[script.next];
             script.previous = uint64_t(std::max<int64_t>(int64_t(*moment) - offset_, 0));
             ++script.next;
-            if (event.seek) {
-                // The run ends here; the rest of the scripts waits for the next one.
-                if (hooks_.seek && hooks_.seek(*event.seek)) active_ = false;
+            if (event.control) {
+                Control(event, now);
                 continue;
             }
             Fire(event, now);
         }
     }
-    musicCheck_ = now + MusicCheckInterval;
+    if (pausedByScript_ && !awaitingFrame_ && active_ && Finished() && HeldByScript() && hooks_.overWhilePaused) {
+        hooks_.overWhilePaused();
+    }
+}
+
+void KeyScriptPlayer::Control(const KeyEvent& event, uint64_t now) {
+    using Kind = ScriptControl::Kind;
+    const ControlResult result = hooks_.control ? hooks_.control(*event.control) : ControlResult::NotOn;
+    if (result == ControlResult::RunEnds) {
+        // The run ends here; the rest of the scripts waits for the next one.
+        active_ = false;
+        pausedByScript_ = event.control->kind == Kind::StepBack;
+        return;
+    }
+    if (result == ControlResult::NotOn) {
+        if (event.pcKeyBeforeShow) Fire(event, now);
+        return;
+    }
+    const bool paused = hooks_.paused && hooks_.paused();
+    if (event.control->kind == Kind::Pause || event.control->kind == Kind::Step) pausedByScript_ = paused;
+    awaitingFrame_ = result == ControlResult::Stepping;
 }
 
 void KeyScriptPlayer::Fire(const KeyEvent& event, uint64_t now) {

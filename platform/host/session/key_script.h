@@ -11,18 +11,28 @@
 
 #include "platform/host/session/chapters.h"
 #include "platform/host/session/moments.h"
+#include "platform/host/session/viewer_controls.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 
 namespace host {
 
+// A control of the viewer's in a script, as the window's host keys give them.
+struct ScriptControl {
+    enum class Kind { Seek, Pause, Step, StepBack };
+    Kind kind = Kind::Seek;
+    SeekTarget target = SeekKey::NextChapter;  // of a seek
+};
+
 struct KeyEvent {
     Moment when;
     pc::ScanKey key;
     uint32_t holdMilliseconds = 0;  // 0: a tap
-    // PageDown, PageUp and Home are the host's seek keys, as in the window:
-    // they never reach the emulated keyboard.
-    std::optional<SeekKey> seek;
+    // PageDown, PageUp, Home, Left, Right, Pause, Step, StepBack and
+    // seek=WHEN are the host's, as in the window: they never reach the
+    // emulated keyboard, but Left and Right do until the show is on.
+    std::optional<ScriptControl> control;
+    bool pcKeyBeforeShow = false;
 };
 
 std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& text, std::string& error);
@@ -37,12 +47,23 @@ std::string KeysOutOfOrder(const std::vector<KeyEvent>& events);
 // Down until the item, then Enter, for each question.
 std::optional<std::vector<KeyEvent>> AnswersScript(const std::string& text, std::string& error);
 
+// What the host made of a script's control.
+enum class ControlResult {
+    Done,     // done, or nowhere to go
+    Stepping, // a frame step is under way: the script's next events wait for its frame
+    RunEnds,  // the run ends for it: the script waits for the next run
+    NotOn,    // the show is not on yet: Left and Right go to the PC
+};
+
 // What a script's keys tell the host, on the machine's thread.
 struct KeyScriptHooks {
-    // A seek key fired; true when the run ends for it (the script then waits
-    // for the next run), false when it had nowhere to go.
-    std::function<bool(SeekKey)> seek;
-    std::function<void()> escape;       // an Esc key went to the keyboard
+    std::function<ControlResult(const ScriptControl&)> control;
+    std::function<void()> escape;  // an Esc key went to the keyboard
+    // Whether the show is paused; while a script's own Pause holds it, the
+    // script's next events come at once, one frame step after another.
+    std::function<bool()> paused;
+    // The scripts are over while their Pause holds the show.
+    std::function<void()> overWhilePaused;
 };
 
 class KeyScriptPlayer final : public pc::TimedDevice {
@@ -76,6 +97,13 @@ public:
     void Resume(uint64_t scriptTime, uint64_t machineTime);
     // What is left of the scripts, for the next run.
     std::vector<Script> TakeScripts() { return std::move(scripts_); }
+    // Whether the show is held by a script's Pause (carried to the next run
+    // by a frame step back).
+    bool PausedByScript() const { return pausedByScript_; }
+    void SetPausedByScript(bool paused) { pausedByScript_ = paused; }
+    // A frame was shown (machine's thread): while a script's Pause holds the
+    // show, its next events come now.
+    void FrameShown(uint64_t now);
 
 private:
     struct PendingRelease {
@@ -86,6 +114,10 @@ private:
     // becomes known when the music gets there).
     std::optional<uint64_t> NextMoment(const Script& script, uint64_t now) const;
     void Fire(const KeyEvent& event, uint64_t now);
+    // The scripts' events due at `now`, or all those a script's Pause lets come.
+    void FireDue(uint64_t now);
+    void Control(const KeyEvent& event, uint64_t now);
+    bool HeldByScript() const { return pausedByScript_ && hooks_.paused && hooks_.paused(); }
 
     // The machine's time of a moment on the scripts' clock.
     uint64_t MachineTime(uint64_t scriptTime) const;
@@ -100,6 +132,8 @@ private:
     std::vector<PendingRelease> releases_;
     uint64_t musicCheck_ = 0;  // when the music position is looked at next
     uint64_t lastKey_ = 0;
+    bool pausedByScript_ = false;
+    bool awaitingFrame_ = false;  // a script's frame step is under way
 };
 
 // Headless, a program that waits for keys before its song starts (the demo's

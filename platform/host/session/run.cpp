@@ -3,6 +3,7 @@
 #include "platform/host/session/front_end.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/program_runtime.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/position.h"
 #include "platform/sound/song_shape.h"
 
@@ -46,12 +47,8 @@ Run::Run(const RunSettings& settings, RunPlan plan, RunEvents& events)
     : settings_(settings), plan_(std::move(plan)), events_(events),
       machine_(std::make_unique<pc::Machine>(settings.config)) {
     const Options& options = settings_.options;
-    Destination to;
-    if (first()) {
-        to.moment = options.from;
-    } else {
-        to.chapter = plan_.chapter;
-    }
+    Destination to = plan_.to;
+    if (first()) to.moment = options.from;
     skip_.emplace(*machine_, to, settings_.config.realTime, first() && options.answers.empty(),
                   [this](uint64_t time) { events_.Landed(*this, time); });
     readingAnswers_ = first() && plan_.answers.empty();
@@ -59,14 +56,19 @@ Run::Run(const RunSettings& settings, RunPlan plan, RunEvents& events)
         machine_->keyboard().SetProgramReadObserver([this](uint8_t code) { questionReads_.push_back(code); });
     }
     KeyScriptHooks hooks{
-        [this](SeekKey key) {
-            return events_.SeekKeyTyped(key, uint64_t(int64_t(machine_->Now()) + viewerOffset_));
+        [this](const ScriptControl& control) {
+            return events_.ScriptControlled(control, uint64_t(int64_t(machine_->Now()) + viewerOffset_));
         },
-        [this] { events_.EscapeTyped(); }};
+        [this] { events_.EscapeTyped(); },
+        [this] { return events_.Paused(); },
+        [this] {
+            if (settings_.options.headless) events_.ScriptsOverWhilePaused();
+        }};
     if (first()) {
         keys_.emplace(*machine_, std::vector<std::vector<KeyEvent>>{options.answers, options.keys}, hooks);
     } else {
         keys_.emplace(*machine_, std::move(plan_.scripts), hooks);
+        keys_->SetPausedByScript(plan_.pausedByScript);
         answers_.emplace(*machine_, std::vector<std::vector<KeyEvent>>{plan_.answers});
     }
     machine_->vga().SetSnapshotSink([this](const pc::DisplaySnapshot& frame) { OnFrame(frame); });
@@ -109,6 +111,7 @@ void Run::OnFrame(const pc::DisplaySnapshot& frame) {
         phase = skip_->phase() == SkipAhead::Phase::Showing ? FramePhase::Showing : FramePhase::Questions;
     }
     events_.FrameShown(*this, frame, music, phase);
+    if (phase == FramePhase::Showing) keys_->FrameShown(frame.time);
 }
 
 void Run::ResumeKeys(uint64_t machineTime) {
@@ -123,15 +126,25 @@ int Run::Play(FrontEnd& front) {
     chapterReached_ = machine_->Chapter();
     if (first() && plan_.answers.empty()) plan_.answers = AnswersFromReads(questionReads_);
     plan_.scripts = keys_->TakeScripts();
+    pausedByScript_ = keys_->PausedByScript();
     stuck_.reset();
     keys_.reset();
     answers_.reset();
     return exitCode;
 }
 
-RunPlan Run::Next(int chapter, uint64_t viewerStart) {
+std::optional<uint64_t> Run::SongStart() const {
+    const sound::SongTiming song = sound::SongTimingNow(*machine_);
+    if (!song.started) return std::nullopt;
+    return song.startTime;
+}
+
+RunPlan Run::Next(const Destination& to, uint64_t viewerStart, bool pausedAtLanding) {
     RunPlan next;
-    next.chapter = chapter;
+    next.first = false;
+    next.to = to;
+    next.pausedAtLanding = pausedAtLanding;
+    next.pausedByScript = pausedAtLanding && pausedByScript_;
     next.viewerStart = viewerStart;
     next.answers = plan_.answers;
     next.scripts = std::move(plan_.scripts);

@@ -33,9 +33,12 @@ struct RunSettings {
 };
 
 // How one run begins: the first as the command line says, the others at a
-// chapter, with the answers of the first.
+// chapter or a moment, with the answers of the first.
 struct RunPlan {
-    int chapter = 0;  // where it lands; 0: the first run
+    bool first = true;
+    Destination to;  // where a later run lands
+    bool pausedAtLanding = false;  // a frame step back: held at the frame it lands on
+    bool pausedByScript = false;   // ... and held by a script's Pause
     uint64_t viewerStart = 0;  // the viewer's time of its landing
     std::vector<KeyEvent> answers;
     std::vector<KeyScriptPlayer::Script> scripts;  // what is left of --keys
@@ -48,9 +51,12 @@ public:
     virtual void Landed(Run& run, uint64_t time) = 0;
     virtual void FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::MusicPosition music,
                             FramePhase phase) = 0;
-    // A script's seek key at the viewer's time `viewerNow`; true when the run ends for it.
-    virtual bool SeekKeyTyped(SeekKey key, uint64_t viewerNow) = 0;
+    // A script's control at the viewer's time `viewerNow`.
+    virtual ControlResult ScriptControlled(const ScriptControl& control, uint64_t viewerNow) = 0;
     virtual void EscapeTyped() = 0;
+    virtual bool Paused() const = 0;
+    // Headless, the scripts are over while their Pause holds the show.
+    virtual void ScriptsOverWhilePaused() = 0;
 
 protected:
     ~RunEvents() = default;
@@ -67,7 +73,7 @@ public:
     int Play(FrontEnd& front);
 
     pc::Machine& machine() { return *machine_; }
-    bool first() const { return plan_.chapter == 0; }
+    bool first() const { return plan_.first; }
     const RunPlan& plan() const { return plan_; }
     // The viewer's time minus the run's, from the landing on (0 before).
     int64_t viewerOffset() const { return viewerOffset_; }
@@ -81,7 +87,9 @@ public:
     // The chapter the program had reached when it ended.
     int ChapterReached() const { return chapterReached_; }
     // The plan of a run after this one: the same answers, the rest of the scripts.
-    RunPlan Next(int chapter, uint64_t viewerStart);
+    RunPlan Next(const Destination& to, uint64_t viewerStart, bool pausedAtLanding = false);
+    // The song's start on the run's clock, once the song has started.
+    std::optional<uint64_t> SongStart() const;
 
 private:
     void WatchTheStart();
@@ -100,6 +108,7 @@ private:
     // the answers every later run replays.
     std::vector<uint8_t> questionReads_;
     bool readingAnswers_ = false;
+    bool pausedByScript_ = false;  // at its end
     int64_t viewerOffset_ = 0;
     std::string refusal_;
     int chapterReached_ = 0;

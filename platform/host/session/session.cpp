@@ -1,8 +1,12 @@
 #include "platform/host/session/session.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iostream>
 
 #include "platform/host/session/front_end.h"
+#include "platform/host/session/seek_times.h"
+#include "platform/sound/audio_capture.h"
 
 namespace host {
 
@@ -12,6 +16,12 @@ constexpr int HostFailureExitCode = 1;
 // The least time a frame is on show before a jump: a recording's tick.
 constexpr uint64_t MinimumShowing = 1000;
 }  // namespace
+
+std::string Session::Describe(const Destination& to) const {
+    if (to.chapter > 0) return "chapter " + std::to_string(to.chapter) + " (" + ChapterName(chapters_, to.chapter) + ")";
+    if (to.moment) return to.moment->text;
+    return "the frame at " + Milliseconds(to.showTime.value_or(0)) + " ms of the song";
+}
 
 Session::Session(const RunSettings& settings, const Chapters& chapters) : settings_(settings), chapters_(chapters) {}
 
@@ -46,11 +56,13 @@ SessionEnd Session::Play(Outputs& outputs) {
 void Session::Begin(Run& run) {
     std::lock_guard lock(mutex_);
     current_ = &run;
+    seek_times::RunBegins();
     jumpPending_ = false;
     arrived_ = false;
     landed_ = false;
     // A signal between two runs ends the next one at once.
     if (stopped_) run.machine().runControl().RequestExit(stopCode_);
+    songStart_.reset();
 }
 
 std::optional<Session::Next> Session::After(Run& run, int exitCode, bool reachedFrom) {
@@ -59,14 +71,17 @@ std::optional<Session::Next> Session::After(Run& run, int exitCode, bool reached
     current_ = nullptr;
     if (stopped_) return std::nullopt;
     if (jumpPending_) {
-        return Next{run.Next(goingTo_, jumpViewerTime_),
-                    "seek to chapter " + std::to_string(goingTo_) + " (" + ChapterName(chapters_, goingTo_) + ") at " +
+        return Next{run.Next(destination_, jumpViewerTime_, pauseAtLanding_),
+                    (pauseAtLanding_ ? "step back to " : "seek to ") + Describe(destination_) + " at " +
                         Milliseconds(jumpViewerTime_) + " ms of viewing"};
     }
+    if (showEnded && songStart_ && lastFrameAt_ > *songStart_) showEnd_ = lastFrameAt_ - *songStart_;
     if (!settings_.options.loop || !showEnded || !reachedFrom || escapeTyped_) return std::nullopt;
     goingTo_ = 1;
     ++pass_;
-    return Next{run.Next(1, shownViewerTime_),
+    Destination first;
+    first.chapter = 1;
+    return Next{run.Next(first, shownViewerTime_),
                 "pass " + std::to_string(pass_) + " of --loop at " + Milliseconds(shownViewerTime_) + " ms of viewing"};
 }
 
@@ -86,6 +101,12 @@ void Session::Landed(Run& run, uint64_t time) {
     const int64_t offset = run.first() ? 0 : int64_t(run.plan().viewerStart) - int64_t(time);
     run.SetViewerOffset(offset);
     run.ResumeKeys(time);
+    if (run.plan().pausedAtLanding) {
+        // Held from this frame on (the machine stops right after handing it on).
+        paused_ = true;
+        run.machine().runControl().SetPaused(true);
+    }
+    if (!run.first()) seek_times::Landed(!settings_.options.mute && !settings_.options.headless);
     outputs_->Landed({run.machine(), run.first(), time, offset});
 }
 
@@ -99,20 +120,37 @@ void Session::FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::Musi
     {
         std::lock_guard lock(mutex_);
         if (jumpPending_) return;  // the run is ending for a seek: nothing more of it is shown
-        if (phase != FramePhase::Skipping) NoteShown(run, frame.time);
+        NoteSong(run, frame.time);
+        if (phase != FramePhase::Skipping) {
+            beforeShownAt_ = lastFrameAt_;
+            shownMusic_ = music;
+            NoteShown(run, frame.time);
+        }
+        lastFrameAt_ = frame.time;
         // The first run's clock is the viewer's from power-on; a later run's
         // from its landing.
         if (run.first() || phase == FramePhase::Showing) {
             viewerTime = uint64_t(int64_t(frame.time) + run.viewerOffset());
         }
     }
-    outputs_->Frame({frame, music, viewerTime, phase});
+    outputs_->Frame({frame, music, viewerTime, phase, run.machine().Chapter()});
+}
+
+void Session::NoteSong(Run& run, uint64_t time) {
+    if (!songStart_) {
+        songStart_ = run.SongStart();
+        if (songStart_) songLength_ = uint64_t(std::llround(sound::SongTimingNow(run.machine()).durationSeconds * 1e9));
+    }
+    if (!showStart_ && songStart_ && run.machine().Chapter() >= 1 && time >= *songStart_) {
+        showStart_ = time - *songStart_;
+    }
 }
 
 void Session::NoteShown(Run& run, uint64_t time) {
     if (!arrived_) {
         arrived_ = true;
         goingTo_ = 0;
+        seeking_ = false;
         shownChapter_ = -1;
     }
     const int chapter = run.machine().Chapter();
@@ -124,11 +162,30 @@ void Session::NoteShown(Run& run, uint64_t time) {
     shownViewerTime_ = uint64_t(int64_t(time) + run.viewerOffset());
 }
 
-bool Session::SeekKeyTyped(SeekKey key, uint64_t viewerNow) {
+ControlResult Session::ScriptControlled(const ScriptControl& control, uint64_t viewerNow) {
+    using Kind = ScriptControl::Kind;
+    switch (control.kind) {
+        case Kind::Pause: TogglePause(); return ControlResult::Done;
+        case Kind::Step: return Step() ? ControlResult::Stepping : ControlResult::Done;
+        case Kind::StepBack: return StepBack() ? ControlResult::RunEnds : ControlResult::Done;
+        case Kind::Seek: break;
+    }
     std::lock_guard lock(mutex_);
-    if (!landed_) return false;  // before --from's moment nothing is on show to seek from
-    const int chapter = ChapterOf(key);
-    return chapter > 0 && JumpTo(chapter, std::max(viewerNow, shownViewerTime_ + MinimumShowing));
+    // Before --from's moment nothing is on show to seek from.
+    if (!landed_ || !ShowOnLocked()) return ControlResult::NotOn;
+    const std::optional<Destination> to = DestinationOf(control.target);
+    return to && JumpTo(*to, std::max(viewerNow, shownViewerTime_ + MinimumShowing)) ? ControlResult::RunEnds
+                                                                                      : ControlResult::Done;
+}
+
+bool Session::Paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+void Session::ScriptsOverWhilePaused() {
+    std::cerr << "tarnvale: note: the key scripts ended with the show paused; headless, it goes on\n";
+    TogglePause();
 }
 
 // --- The viewer's controls -------------------------------------------------------
@@ -141,8 +198,29 @@ void Session::TogglePause() {
 
 bool Session::Seek(SeekTarget target) {
     std::lock_guard lock(mutex_);
-    const int chapter = ChapterOf(target);
-    return chapter > 0 && JumpTo(chapter, ViewerNow());
+    const std::optional<Destination> to = DestinationOf(target);
+    return to && JumpTo(*to, ViewerNow());
+}
+
+bool Session::Step() {
+    std::lock_guard lock(mutex_);
+    if (!current_ || jumpPending_) return false;
+    if (!paused_) {
+        paused_ = true;
+        current_->machine().runControl().SetPaused(true);
+        return false;
+    }
+    current_->machine().runControl().StepFrame();
+    return true;
+}
+
+bool Session::StepBack() {
+    std::lock_guard lock(mutex_);
+    if (!ShowOnLocked() || !arrived_ || jumpPending_ || !songStart_ || !showStart_) return false;
+    if (beforeShownAt_ < *songStart_ + *showStart_ || beforeShownAt_ >= shownAt_) return false;
+    Destination to;
+    to.showTime = beforeShownAt_ - *songStart_;
+    return JumpTo(to, ViewerNow(), true);
 }
 
 // The viewer's present, for a key of the front end: the machine's paced time
@@ -170,7 +248,52 @@ void Session::EscapeTyped() {
 
 ViewerState Session::State() const {
     std::lock_guard lock(mutex_);
-    return {std::max(shownChapter_, 0), goingTo_, paused_, ending_};
+    ViewerState state;
+    state.chapter = std::max(shownChapter_, 0);
+    state.goingTo = goingTo_;
+    state.seeking = seeking_;
+    state.paused = paused_;
+    state.ending = ending_;
+    state.frameTime = shownAt_;
+    state.showTime = songStart_ && shownAt_ > *songStart_ ? shownAt_ - *songStart_ : 0;
+    state.music = shownMusic_;
+    state.showLength = showEnd_.value_or(songLength_);
+    return state;
+}
+
+std::optional<Destination> Session::DestinationOf(const SeekTarget& target) const {
+    if (std::holds_alternative<SeekKey>(target) || std::holds_alternative<ChapterNumber>(target)) {
+        const int chapter = ChapterOf(target);
+        if (chapter == 0) return std::nullopt;
+        Destination to;
+        to.chapter = chapter;
+        return to;
+    }
+    if (!ShowOnLocked()) return std::nullopt;
+    if (const auto* moment = std::get_if<SeekToMoment>(&target)) {
+        Destination to;
+        to.moment = moment->moment;
+        return to;
+    }
+    if (const auto* time = std::get_if<SeekToShowTime>(&target)) return ShowTimeDestination(int64_t(time->nanoseconds));
+    if (!songStart_) return std::nullopt;
+    // From where a seek under way goes, else from the frame on show.
+    int64_t from = int64_t(shownAt_) - int64_t(*songStart_);
+    if (seeking_ && destination_.showTime) from = int64_t(*destination_.showTime);
+    return ShowTimeDestination(from + std::get<SeekBy>(target).nanoseconds);
+}
+
+std::optional<Destination> Session::ShowTimeDestination(int64_t showTime) const {
+    Destination to;
+    if (showStart_ && showTime <= int64_t(*showStart_)) {
+        // Not before the show's first frame.
+        to.chapter = 1;
+        return to;
+    }
+    const uint64_t end = showEnd_.value_or(songLength_);
+    if (showTime < 0 || (end > 0 && uint64_t(showTime) >= end)) return std::nullopt;
+    to.showTime = uint64_t(showTime);
+    return to;
 }
 
 int Session::ChapterOf(const SeekTarget& target) const {
@@ -186,9 +309,13 @@ int Session::ChapterOf(const SeekTarget& target) const {
     return SeekDestination(std::get<SeekKey>(target), current, into, int(chapters_.size())).value_or(0);
 }
 
-bool Session::JumpTo(int chapter, uint64_t viewerNow) {
+bool Session::JumpTo(const Destination& to, uint64_t viewerNow, bool pausedAtLanding) {
     if (!current_ || stopped_ || chapters_.empty()) return false;
-    goingTo_ = chapter;
+    seek_times::Requested();
+    destination_ = to;
+    goingTo_ = to.chapter;
+    seeking_ = to.chapter == 0;
+    pauseAtLanding_ = pausedAtLanding;
     jumpPending_ = true;
     ending_ = false;  // the run that was ending goes; the next plays on
     outputs_->Jumped(uint64_t(int64_t(viewerNow) - current_->viewerOffset()));

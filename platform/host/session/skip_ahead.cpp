@@ -1,5 +1,6 @@
 #include "platform/host/session/skip_ahead.h"
 
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/audio_output.h"
 
 namespace host {
@@ -27,6 +28,10 @@ void SkipAhead::StartSkipping() {
 
 bool SkipAhead::Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const {
     if (to_.chapter > 0) return machine_.Chapter() >= to_.chapter;
+    if (to_.showTime) {
+        const sound::SongTiming song = sound::SongTimingNow(machine_);
+        return song.started && frame.time >= song.startTime + *to_.showTime;
+    }
     return host::Reached(*to_.moment, position, frame.time);
 }
 

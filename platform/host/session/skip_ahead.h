@@ -1,5 +1,5 @@
 // The way of a run to the moment it is shown from (--from WHEN, a seek's
-// chapter): the machine runs at full speed and silent up to the first
+// chapter or moment): the machine runs at full speed and silent up to the first
 // displayed frame there, then goes on as asked (in real time with its sound
 // in a window). The frames before it are not shown.
 #pragma once
@@ -14,12 +14,15 @@
 
 namespace host {
 
-// Where a run is shown from: the first displayed frame of a chapter, or the
-// first at or after a moment; neither: from power-on.
+// Where a run is shown from: the first displayed frame of a chapter, the
+// first at or after a moment on the run's clock, or the first at or after a
+// time since the song's start (the same point of the show in every run,
+// however long the questions took); none of them: from power-on.
 struct Destination {
     int chapter = 0;
     std::optional<Moment> moment;
-    bool FromPowerOn() const { return chapter == 0 && !moment; }
+    std::optional<uint64_t> showTime;
+    bool FromPowerOn() const { return chapter == 0 && !moment && !showTime; }
 };
 
 class SkipAhead {

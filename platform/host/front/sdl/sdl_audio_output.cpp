@@ -11,6 +11,7 @@
 
 #include "platform/host/front/fade_out_tail.h"
 #include "platform/host/front/sdl/audio_device_check.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -66,6 +67,7 @@ struct SdlAudioOutput::State {
             }
             while (source && !pausedNow && SDL_AudioStreamAvailable(stream) < length) {
                 source->FillBlock(block.data(), block.size());
+                seek_times::SoundTaken();
                 const std::vector<uint8_t>& ready = tail->Pass(block.data(), block.size());
                 if (SDL_AudioStreamPut(stream, ready.data(), int(ready.size())) != 0) break;
             }

@@ -17,6 +17,7 @@
 #include "platform/host/picture/dac_colours.h"
 #include "platform/host/front/sdl/sdl_picture.h"
 #include "platform/host/session/moments.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 
@@ -54,6 +55,7 @@ struct Window::Impl {
     sound::MusicPosition latestPosition;
     uint64_t posted = 0;
     uint64_t shown = 0;
+    bool tookFrame = false;  // the window's thread's: a frame was taken since the last look
     pc::DisplaySnapshot showing;
     sound::MusicPosition showingPosition;
 
@@ -75,8 +77,7 @@ struct Window::Impl {
 
     // The chapter on show, "paused" or where a seek goes, as the session has it.
     void UpdateTitle() {
-        const ViewerState state = viewer.State();
-        const std::string wanted = WindowTitle(viewer.chapters(), state.chapter, state.paused, state.goingTo, state.ending);
+        const std::string wanted = ViewerTitle(viewer.chapters(), viewer.State());
         if (wanted == title) return;
         title = wanted;
         SDL_SetWindowTitle(window, title.c_str());
@@ -104,24 +105,40 @@ struct Window::Impl {
                   << int(showingPosition.order) << " row " << int(showingPosition.row) << "\n";
     }
 
-    // F9, F12 and the seeks: keys of the host, like F11.
+    // F9, F12, the seeks and the media keys: keys of the host, like F11.
     bool HandleHostKey(SDL_Scancode code) {
-        if (code == SDL_SCANCODE_F9) {
+        if (code == SDL_SCANCODE_F9 || code == SDL_SCANCODE_AUDIOPLAY) {
             viewer.TogglePause();
         } else if (code == SDL_SCANCODE_F12) {
             WriteScreenshot();
-        } else if (code == SDL_SCANCODE_PAGEDOWN) {
+        } else if (code == SDL_SCANCODE_PAGEDOWN || code == SDL_SCANCODE_AUDIONEXT) {
             viewer.Seek(SeekKey::NextChapter);
-        } else if (code == SDL_SCANCODE_PAGEUP) {
+        } else if (code == SDL_SCANCODE_PAGEUP || code == SDL_SCANCODE_AUDIOPREV) {
             viewer.Seek(SeekKey::ChapterStart);
         } else if (code == SDL_SCANCODE_HOME) {
             viewer.Seek(SeekKey::FirstChapter);
-        } else {
+        } else if (!HandleShowKey(code)) {
             return false;
         }
         swallowed.push_back(code);
         UpdateTitle();
         return true;
+    }
+
+    // Once the show is on, the arrows seek, Space pauses and '.' and ','
+    // step a frame; during the questions they are the PC's.
+    bool HandleShowKey(SDL_Scancode code) {
+        if (!viewer.ShowOn()) return false;
+        switch (code) {
+            case SDL_SCANCODE_LEFT: viewer.Seek(SeekBy{-ShortSeekNanoseconds}); return true;
+            case SDL_SCANCODE_RIGHT: viewer.Seek(SeekBy{ShortSeekNanoseconds}); return true;
+            case SDL_SCANCODE_DOWN: viewer.Seek(SeekBy{-LongSeekNanoseconds}); return true;
+            case SDL_SCANCODE_UP: viewer.Seek(SeekBy{LongSeekNanoseconds}); return true;
+            case SDL_SCANCODE_SPACE: viewer.TogglePause(); return true;
+            case SDL_SCANCODE_PERIOD: viewer.StepFrame(); return true;
+            case SDL_SCANCODE_COMMA: viewer.StepBack(); return true;
+            default: return false;
+        }
     }
 
     Uint32& PressedAt(SDL_Scancode code) {
@@ -178,6 +195,7 @@ struct Window::Impl {
             std::swap(latest, showing);
             showingPosition = latestPosition;
             shown = posted;
+            tookFrame = true;
         }
         return picture->Differs(showing);
     }
@@ -352,6 +370,8 @@ void Window::Run(pc::Machine&, const std::atomic<bool>& programEnded) {
         w.wakePending.store(false);
         const bool newPicture = w.TakeFrame();
         if (newPicture || redraw) w.picture->Present(w.showing, newPicture);
+        if (w.tookFrame) seek_times::PictureShown();  // also when its picture is the one on screen
+        w.tookFrame = false;
         w.UpdateTitle();
     }
 }

@@ -16,6 +16,7 @@
 
 #include "platform/host/front/fade_out_tail.h"
 #include "platform/host/front/web/web_audio_ring.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/pc/machine.h"
 #include "platform/sound/audio_output.h"
 
@@ -106,6 +107,7 @@ private:
                 wasPaused = pausedNow;
             }
             source_->FillBlock(block_.data(), block_.size());
+            seek_times::SoundTaken();
             // While paused the card gives silence, which needs no fade.
             ToStereo(pausedNow ? block_ : tail_->Pass(block_.data(), block_.size()), format_, stereo);
             ring.Write(stereo);

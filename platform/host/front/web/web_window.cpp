@@ -19,6 +19,7 @@
 #include "platform/host/picture/dac_colours.h"
 #include "platform/host/picture/frame_scaler.h"
 #include "platform/host/session/moments.h"
+#include "platform/host/session/seek_times.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/sound/position.h"
@@ -158,7 +159,9 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* tarnvale_web_take_frame() {
     std::lock_guard lock(host::currentMutex);
-    return host::current ? host::current->TakeFrame() : nullptr;
+    const uint8_t* frame = host::current ? host::current->TakeFrame() : nullptr;
+    if (frame) host::seek_times::PictureShown();  // the page draws it now
+    return frame;
 }
 
 EMSCRIPTEN_KEEPALIVE int tarnvale_web_frame_width() {
@@ -299,5 +302,65 @@ EMSCRIPTEN_KEEPALIVE int tarnvale_web_toggle_pause() {
 EMSCRIPTEN_KEEPALIVE void tarnvale_web_release_all() {
     std::lock_guard lock(host::currentMutex);
     if (host::current) host::current->keys.Push({host::KeyAction::ReleaseAll, {}});
+}
+}
+
+// The viewer's controls of the window's keys, for the page's keys, seek bar,
+// links and media session.
+extern "C" {
+
+// 1 once the show is on: the arrows, Space, '.' and ',' are the page's then.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_show_on() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.ShowOn() ? 1 : 0;
+}
+
+// Left, Right, Up, Down: `milliseconds` on (or back, negative) from the frame
+// on show; 1 when the seek goes somewhere.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_seek_by(int milliseconds) {
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.Seek(host::SeekBy{int64_t(milliseconds) * 1'000'000}) ? 1 : 0;
+}
+
+// A moment as --from names one (t=SECONDS or ORDER:ROW): the seek bar's
+// clicks; 1 when the seek goes somewhere.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_seek_moment(const char* moment) {
+    std::string error;
+    const auto parsed = host::ParseMoment(moment, error);
+    if (!parsed || parsed->kind == host::Moment::Kind::After) return 0;
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.Seek(host::SeekToMoment{*parsed}) ? 1 : 0;
+}
+
+// '.': the next frame (paused), or a pause.
+EMSCRIPTEN_KEEPALIVE void tarnvale_web_step() {
+    std::lock_guard lock(host::currentMutex);
+    if (host::current) host::current->viewer.StepFrame();
+}
+
+// ',': the frame before, paused; 1 when there is one.
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_step_back() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.StepBack() ? 1 : 0;
+}
+
+// The frame on show: its time on its run's clock (as --from takes it), in
+// milliseconds; 1 while a seek to a moment is under way.
+EMSCRIPTEN_KEEPALIVE double tarnvale_web_frame_ms() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current ? double(host::current->viewer.State().frameTime / 1000) / 1000 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_seeking() {
+    std::lock_guard lock(host::currentMutex);
+    return host::current && host::current->viewer.State().seeking ? 1 : 0;
+}
+
+// The music position of the frame on show, as the session has it (order * 256 + row).
+EMSCRIPTEN_KEEPALIVE int tarnvale_web_shown_music() {
+    std::lock_guard lock(host::currentMutex);
+    if (!host::current) return -1;
+    const sound::MusicPosition music = host::current->viewer.State().music;
+    return music.order * 256 + music.row;
 }
 }

@@ -42,6 +42,7 @@ struct Recorder::Impl final : sound::CardListener {
         uint64_t sessionStart = 0;   // the virtual time of the session's frame 0
         uint64_t firstFrame = 0;     // of the samples, in the session
         std::vector<uint8_t> samples;
+        int chapter = 0;  // of the frame
     };
 
     pc::Machine* machine = nullptr;  // of the run under way
@@ -111,7 +112,7 @@ struct Recorder::Impl final : sound::CardListener {
             changed.notify_all();
             if (abandoned) continue;
             if (event.kind == Event::Kind::Frame) {
-                encoder.OnFrame(event.frame);
+                encoder.OnFrame(event.frame, event.chapter);
             } else {
                 encoder.OnSamples(event.format, event.sessionStart, event.firstFrame, event.samples);
             }
@@ -202,6 +203,7 @@ void Recorder::Frame(const ShownFrame& shown) {
     event.kind = Impl::Event::Kind::Frame;
     event.frame = shown.frame;
     event.frame.time = uint64_t(int64_t(shown.frame.time) + r.offset);
+    event.chapter = shown.chapter;
     r.Push(std::move(event));
 }
 

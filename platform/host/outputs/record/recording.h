@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/outputs/output.h"
 #include "platform/pc/vga.h"
@@ -31,6 +32,7 @@ struct RecordOptions {
     int fps = 0;  // 0: every displayed frame at its own time; else a constant rate
     bool crt = false;  // --crt: the picture as a period monitor showed it
     std::optional<sound::MusicPosition> showEnd;  // what the progress counts to
+    std::vector<std::string> chapterNames;  // chapter k's at k - 1: a mark at each one's first frame
 };
 
 // The container a file name asks for; nothing for any other name.

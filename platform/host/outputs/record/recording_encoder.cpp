@@ -72,13 +72,26 @@ bool RecordingEncoder::EncodePicture(const std::shared_ptr<const pc::DisplaySnap
     return video_->Encode(frame, pts, duration) || Failed(video_->error());
 }
 
-void RecordingEncoder::OnFrame(pc::DisplaySnapshot& frame) {
+// A mark where the chapter on screen changes (also across seeks, at the
+// viewer's time).
+void RecordingEncoder::MarkChapter(int frameChapter, uint64_t time) {
+    if (frameChapter == chapter_) return;
+    chapter_ = frameChapter;
+    if (chapter_ < 1) return;
+    const size_t index = size_t(chapter_ - 1);
+    std::string title = index < options_.chapterNames.size() ? options_.chapterNames[index]
+                                                             : "Chapter " + std::to_string(chapter_);
+    chapterMarks_.push_back({VfrStamp(time), std::move(title)});
+}
+
+void RecordingEncoder::OnFrame(pc::DisplaySnapshot& frame, int chapter) {
     if (failed_) return;
     if (!started_) {
         started_ = true;
         origin_ = frame.time;
         if (audio_) audio_->Begin(origin_);
     }
+    MarkChapter(chapter, frame.time);
     const bool same = last_ && SameContent(*last_, frame);
     if (options_.fps > 0) {
         for (; last_ && Instant(nextInstant_) < frame.time; ++nextInstant_) {
@@ -141,6 +154,10 @@ void RecordingEncoder::Complete(uint64_t end) {
     }
     if (!video_->Drain()) {
         Failed(video_->error());
+        return;
+    }
+    if (!muxer_->SetChapters(chapterMarks_, VfrStamp(videoEnd_))) {
+        Fail("out of memory");
         return;
     }
     if (!muxer_->Finish()) Failed(muxer_->error());

@@ -26,8 +26,8 @@ public:
 
     // Opens the file and the picture's encoder; false, with error() set, when it cannot.
     bool Open();
-    // A frame at the recording's time.
-    void OnFrame(pc::DisplaySnapshot& frame);
+    // A frame at the recording's time, of chapter `chapter` (0: before the show).
+    void OnFrame(pc::DisplaySnapshot& frame, int chapter);
     // A piece of the card's session that began at `sessionStart`, from its frame `firstFrame`.
     void OnSamples(const sound::OutputFormat& format, uint64_t sessionStart, uint64_t firstFrame,
                    const std::vector<uint8_t>& samples);
@@ -58,6 +58,7 @@ private:
     bool EncodePicture(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration);
     bool EndPicture(uint64_t end);
     bool EncodeSound(uint64_t upTo) { return !audio_ || audio_->EncodeUpTo(upTo) || Failed(audio_->error()); }
+    void MarkChapter(int frameChapter, uint64_t time);
 
     RecordOptions options_;
     std::atomic<bool> failed_{false};
@@ -74,6 +75,8 @@ private:
     uint64_t lastTime_ = 0;                            // since when
     int64_t nextInstant_ = 0;                          // constant rate: the next output frame
     uint64_t videoEnd_ = 0;
+    int chapter_ = 0;  // of the frame on screen
+    std::vector<Muxer::ChapterMark> chapterMarks_;
 };
 
 }  // namespace host

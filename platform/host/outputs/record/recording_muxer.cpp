@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <utility>
 
 namespace host {
@@ -86,6 +87,28 @@ bool Muxer::Write(AVPacket* packet, const AVCodecContext& encoder, AVStream* str
     av_packet_rescale_ts(packet, encoder.time_base, stream->time_base);
     packet->stream_index = stream->index;
     return Check(av_interleaved_write_frame(format_, packet), "writing failed");
+}
+
+bool Muxer::SetChapters(const std::vector<ChapterMark>& marks, int64_t end) {
+    for (size_t i = 0; i < marks.size(); ++i) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter) return false;
+        chapter->id = int64_t(i + 1);
+        chapter->time_base = AVRational{1, 1'000'000};
+        chapter->start = marks[i].start;
+        chapter->end = std::max(i + 1 < marks.size() ? marks[i + 1].start : end, marks[i].start);
+        auto** grown = static_cast<AVChapter**>(
+            av_realloc_array(format_->chapters, size_t(format_->nb_chapters) + 1, sizeof(AVChapter*)));
+        if (!grown || av_dict_set(&chapter->metadata, "title", marks[i].title.c_str(), 0) < 0) {
+            if (grown) format_->chapters = grown;
+            av_dict_free(&chapter->metadata);
+            av_free(chapter);
+            return false;
+        }
+        format_->chapters = grown;
+        format_->chapters[format_->nb_chapters++] = chapter;
+    }
+    return true;
 }
 
 bool Muxer::Finish() {

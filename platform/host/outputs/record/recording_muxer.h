@@ -3,9 +3,11 @@
 // stream is known; packets are interleaved by their times.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/outputs/record/recording.h"
 #include "platform/host/outputs/record/video_file.h"
@@ -40,6 +42,14 @@ public:
     bool headerWritten() const { return headerWritten_; }
     // A packet of `encoder`'s, in its time base, to its stream.
     bool Write(AVPacket* packet, const AVCodecContext& encoder, AVStream* stream);
+    // A chapter mark at each start (microseconds from the recording's start),
+    // each lasting until the next or `end`: players list and jump between
+    // them. Before Finish; false when out of memory.
+    struct ChapterMark {
+        int64_t start;
+        std::string title;
+    };
+    bool SetChapters(const std::vector<ChapterMark>& marks, int64_t end);
     // Writes the index, closes the file and gives it its name.
     bool Finish();
     // Removes what was written (an unfinished recording).

@@ -116,6 +116,8 @@ function programArguments(query) {
   for (const name of ['answers', 'keys']) {
     if (query.has(name)) args.push('--' + name, query.get(name));
   }
+  const moment = linkedMoment(query);
+  if (moment) args.push('--from', moment);
   return args;
 }
 
@@ -344,6 +346,8 @@ function showSeekBar(module) {
   });
   bar.classList.add('shown');
   window.tarnvale.chapterNames = names;
+  seekAnywhere(module, bar);
+  followTheShow(module, bar);
   let shown = -1, going = -1;
   const step = () => {
     if (window.tarnvale.done) return;
@@ -391,7 +395,7 @@ function handKeys(module, canvas) {
       saveScreenshot(canvas);
     } else if (['PageDown', 'PageUp', 'Home'].includes(event.code)) {
       module._tarnvale_web_seek(['PageDown', 'PageUp', 'Home'].indexOf(event.code));
-    } else {
+    } else if (!viewerKey(module, event.code)) {
       return false;
     }
     return true;
