@@ -31,7 +31,7 @@ void Snapshot(benchmark::State& state, void (*setMode)(), uint32_t bytes) {
     pc::Machine machine(Unlimited());
     setMode();
     if (bytes) FillScreen(bytes);
-    pc::DisplaySnapshot snapshot;
+    pc::DisplayFrame snapshot;
     for (auto _ : state) {
         machine.vga().Scan(snapshot);
         benchmark::DoNotOptimize(snapshot.pixels.data());
@@ -56,7 +56,7 @@ void BM_ToArgb320x200(benchmark::State& state) {
     pc::Machine machine(Unlimited());
     platform::BiosSetVideoMode(0x13);
     FillScreen(64000);
-    pc::DisplaySnapshot snapshot;
+    pc::DisplayFrame snapshot;
     machine.vga().Scan(snapshot);
     std::vector<uint32_t> argb;
     for (auto _ : state) {
@@ -71,7 +71,7 @@ void BM_WindowFrame320x200At3x(benchmark::State& state) {
     pc::Machine machine(Unlimited());
     platform::BiosSetVideoMode(0x13);
     FillScreen(64000);
-    pc::DisplaySnapshot snapshot;
+    pc::DisplayFrame snapshot;
     machine.vga().Scan(snapshot);
     constexpr int Width = 960, Height = 720;
     host::FrameScaler scaler(Width, Height, state.range(0) != 0);

@@ -122,14 +122,14 @@ int ListChapters(const Options& options, ProgramEntry entry, const Chapters& cha
     if (answers.empty()) answers = *AnswersScript("1,1,1,1", error);
     KeyScriptPlayer keys(machine, {answers});
     std::vector<ChapterStart> starts;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame& frame) {
         const int chapter = machine.Chapter();
         if (chapter > 0 && (starts.empty() || starts.back().chapter != chapter)) {
             starts.push_back({chapter, frame.time, sound::PositionNow(machine)});
         }
     });
     const int exitCode = pc::RunProgram(machine, entry);
-    machine.vga().SetSnapshotSink(nullptr);
+    machine.vga().SetFrameSink(nullptr);
     if (starts.empty()) {
         std::cout << pc::TextScreenAsText(machine);
         Report("the show did not start, so it has no chapters to list");

@@ -150,7 +150,7 @@ public:
     //      fixed in advance, so the clock lands on exactly t0 + K*p, the
     //      moment the step-by-step loop reaches after K iterations;
     //   2. H is at most QuietUntil(), the first moment at which a poll would
-    //      do anything (a device event such as a retrace snapshot, a due
+    //      do anything (a device event such as a retrace frame, a due
     //      interrupt, a scripted key, an exit request), so the skipped polls
     //      would all have done nothing;
     //   3. H is at most the first moment at which an answer may change (the

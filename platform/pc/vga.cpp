@@ -463,22 +463,22 @@ void Vga::OnEvent(uint64_t now) {
             nextRetrace_ = NextRetraceStart(now);
             break;
         }
-        EmitSnapshot(nextRetrace_);
+        EmitFrame(nextRetrace_);
         nextRetrace_ = NextRetraceStart(nextRetrace_);
         machine_.runControl().FrameShown();  // a frame step may hold here
     }
 }
 
-void Vga::EmitSnapshot(uint64_t time) {
+void Vga::EmitFrame(uint64_t time) {
     ++frames_;
     if (!sink_) return;
-    snapshot_.sameAsPrevious = scanned_ && changes_ == scannedChanges_;
-    if (!snapshot_.sameAsPrevious) Scan(snapshot_);
+    shown_.sameAsPrevious = scanned_ && changes_ == scannedChanges_;
+    if (!shown_.sameAsPrevious) Scan(shown_);
     scanned_ = true;
     scannedChanges_ = changes_;
-    snapshot_.time = time;
-    snapshot_.frame = frames_;
-    sink_(snapshot_);
+    shown_.time = time;
+    shown_.frame = frames_;
+    sink_(shown_);
 }
 
 // --- The displayed picture ----------------------------------------------------
@@ -529,26 +529,26 @@ uint8_t Vga::AttributeColour(uint8_t colour) const {
     return uint8_t(((select & 0x0C) << 4) | low);
 }
 
-void Vga::Scan(DisplaySnapshot& snapshot) const {
+void Vga::Scan(DisplayFrame& frame) const {
     const DisplayGeometry geometry = Geometry();
-    snapshot.kind = geometry.text ? DisplaySnapshot::Kind::Text : DisplaySnapshot::Kind::Graphics;
-    snapshot.width = geometry.width;
-    snapshot.height = geometry.height;
-    snapshot.pixels.resize(size_t(geometry.width) * geometry.height);
-    snapshot.dac = dac_;
+    frame.kind = geometry.text ? DisplayFrame::Kind::Text : DisplayFrame::Kind::Graphics;
+    frame.width = geometry.width;
+    frame.height = geometry.height;
+    frame.pixels.resize(size_t(geometry.width) * geometry.height);
+    frame.dac = dac_;
     if (geometry.text) {
-        ScanText(geometry, snapshot);
+        ScanText(geometry, frame);
     } else {
-        snapshot.columns = snapshot.rows = 0;
-        snapshot.cells.clear();
-        ScanGraphics(geometry, snapshot);
+        frame.columns = frame.rows = 0;
+        frame.cells.clear();
+        ScanGraphics(geometry, frame);
     }
     if (pelMask_ != 0xFF) {
-        for (uint8_t& pixel : snapshot.pixels) pixel &= pelMask_;
+        for (uint8_t& pixel : frame.pixels) pixel &= pelMask_;
     }
 }
 
-void Vga::ScanGraphics(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) const {
+void Vga::ScanGraphics(const DisplayGeometry& geometry, DisplayFrame& frame) const {
     const auto& c = regs_.crtc;
     const uint32_t start = uint32_t(c[Crtc::StartHigh]) << 8 | c[Crtc::StartLow];
     const uint32_t rowStep = c[Crtc::Offset] * 2u;
@@ -557,7 +557,7 @@ void Vga::ScanGraphics(const DisplayGeometry& geometry, DisplaySnapshot& snapsho
     const bool doubleWords = c[Crtc::Underline] & 0x40;
     const bool byteMode = !doubleWords && (c[Crtc::ModeControl] & 0x40);
     for (int y = 0; y < geometry.height; ++y) {
-        uint8_t* out = snapshot.pixels.data() + size_t(y) * geometry.width;
+        uint8_t* out = frame.pixels.data() + size_t(y) * geometry.width;
         const uint32_t rowAddress = (start + uint32_t(y) * rowStep) & 0xFFFF;
         if (geometry.colour256 && doubleWords && countBy == 1 && rowAddress + characters <= 0x4000) {
             // Double-word addressing of a chain-4 picture: one run of memory.
@@ -589,7 +589,7 @@ void Vga::ScanGraphics(const DisplayGeometry& geometry, DisplaySnapshot& snapsho
     }
 }
 
-void Vga::ScanText(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) const {
+void Vga::ScanText(const DisplayGeometry& geometry, DisplayFrame& frame) const {
     const auto& c = regs_.crtc;
     const uint8_t mode = regs_.attribute[Attribute::ModeControl];
     const bool blink = mode & 0x08;
@@ -604,16 +604,16 @@ void Vga::ScanText(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) c
     const int cursorFirst = c[Crtc::CursorStart] & 0x1F, cursorLast = c[Crtc::CursorEnd] & 0x1F;
     const int cellWidth = nineDots ? 9 : 8;
 
-    snapshot.columns = geometry.columns;
-    snapshot.rows = geometry.rows;
-    snapshot.cells.resize(size_t(geometry.columns) * geometry.rows);
+    frame.columns = geometry.columns;
+    frame.rows = geometry.rows;
+    frame.cells.resize(size_t(geometry.columns) * geometry.rows);
     for (int row = 0; row < geometry.rows; ++row) {
         for (int column = 0; column < geometry.columns; ++column) {
             const uint32_t address = (start + uint32_t(row) * c[Crtc::Offset] * 2u + uint32_t(column)) & 0xFFFF;
             const uint32_t planeOffset = PlaneOffsetOf(address);
             const uint8_t character = vram_[Cell(planeOffset, 0)];
             const uint8_t attribute = vram_[Cell(planeOffset, 1)];
-            snapshot.cells[size_t(row) * geometry.columns + column] = uint16_t(character | attribute << 8);
+            frame.cells[size_t(row) * geometry.columns + column] = uint16_t(character | attribute << 8);
 
             const uint8_t foreground = AttributeColour(attribute & 0x0F);
             const uint8_t background = AttributeColour(blink ? (attribute >> 4) & 0x07 : attribute >> 4);
@@ -624,7 +624,7 @@ void Vga::ScanText(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) c
                 uint8_t bits = vram_[Cell(uint16_t(glyph + line), 2)];
                 const bool cursorLine = cursorHere && line >= cursorFirst && line <= cursorLast;
                 if (cursorLine) bits = 0xFF;
-                uint8_t* out = snapshot.pixels.data() +
+                uint8_t* out = frame.pixels.data() +
                                size_t(row * geometry.cellHeight + line) * geometry.width +
                                size_t(column) * cellWidth;
                 const uint64_t mask = GlyphMasks()[bits];

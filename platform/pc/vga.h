@@ -1,7 +1,7 @@
 // The VGA adapter: its registers on the port bus, 256 KB of video memory in
 // four planes behind the video window at A0000h-BFFFFh, the display timing
 // with its vertical retrace on the virtual clock, and the scan-out of the
-// displayed picture into a snapshot at every retrace.
+// displayed picture into a frame at every retrace.
 #pragma once
 
 #include <array>
@@ -15,12 +15,12 @@
 namespace pc {
 
 // The displayed picture of one frame, as the adapter scans it out.
-struct DisplaySnapshot {
+struct DisplayFrame {
     enum class Kind : uint8_t { Graphics, Text };
     Kind kind = Kind::Text;
     uint64_t time = 0;   // virtual nanoseconds at the start of the frame's vertical retrace
     uint64_t frame = 0;  // retraces since power-on, counting from 1
-    // Pixels, DAC and cells are those of the snapshot delivered before: the
+    // Pixels, DAC and cells are those of the frame delivered before: the
     // adapter's memory and registers have not changed since.
     bool sameAsPrevious = false;
     int width = 0;       // displayed pixels
@@ -102,12 +102,12 @@ public:
     // The first start of a vertical retrace after `time`.
     uint64_t NextRetraceStart(uint64_t time) const;
     // Scans out the picture as video memory and the registers hold it now.
-    void Scan(DisplaySnapshot& snapshot) const;
+    void Scan(DisplayFrame& frame) const;
 
-    // Receives a snapshot at the start of every vertical retrace, on the
+    // Receives a frame at the start of every vertical retrace, on the
     // thread that runs the machine.
-    using SnapshotSink = std::function<void(const DisplaySnapshot&)>;
-    void SetSnapshotSink(SnapshotSink sink) { sink_ = std::move(sink); }
+    using FrameSink = std::function<void(const DisplayFrame&)>;
+    void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
 
 private:
     struct FrameTiming {
@@ -145,10 +145,10 @@ private:
     void RetimeIfChanged();
     uint64_t DotAt(uint64_t time) const;
     uint64_t TimeOfDot(uint64_t dot) const;
-    void EmitSnapshot(uint64_t time);
+    void EmitFrame(uint64_t time);
 
-    void ScanText(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) const;
-    void ScanGraphics(const DisplayGeometry& geometry, DisplaySnapshot& snapshot) const;
+    void ScanText(const DisplayGeometry& geometry, DisplayFrame& frame) const;
+    void ScanGraphics(const DisplayGeometry& geometry, DisplayFrame& frame) const;
     uint32_t PlaneOffsetOf(uint32_t memoryAddress) const;
     uint8_t AttributeColour(uint8_t colour) const;
 
@@ -175,8 +175,8 @@ private:
     uint64_t origin_ = 0;  // when line 0 of frame 0 began
     uint64_t nextRetrace_ = Never;
     uint64_t frames_ = 0;
-    SnapshotSink sink_;
-    DisplaySnapshot snapshot_;
+    FrameSink sink_;
+    DisplayFrame shown_;
     // Counts the writes that may change the displayed picture, so that an
     // unchanged picture is not scanned out again.
     uint64_t changes_ = 0;

@@ -43,7 +43,7 @@ protected:
         pc::Machine machine(config);
         FakeBoard board(machine);
         if (escWhenShowing) {
-            machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& shown) {
+            machine.vga().SetFrameSink([&](const pc::DisplayFrame& shown) {
                 if (shown.width != escWhenShowing || board.keyboardData == EscapeMakeCode) return;
                 board.keyboardData = EscapeMakeCode;
                 machine.RaiseIrq(1);
@@ -51,7 +51,7 @@ protected:
         }
         powerOnKeyboardVector = platform::GetInterruptVector(9);
         const int exitCode = pc::RunProgram(machine, DemoMain);
-        machine.vga().SetSnapshotSink(nullptr);
+        machine.vga().SetFrameSink(nullptr);
         screen = pc::TextScreenAsText(machine);
         videoMode = platform::BiosVideoMode();
         keyboardVector = platform::GetInterruptVector(9);

@@ -125,7 +125,7 @@ protected:
     }
     static uint8_t FrameAt(int u, int v) { return uint8_t(1 + uint32_t(v * 320 + u) % 251); }
     // Columns of the window fully drawn in a displayed picture.
-    static int DrawnColumns(const pc::DisplaySnapshot& shown) {
+    static int DrawnColumns(const pc::DisplayFrame& shown) {
         int columns = 0;
         while (columns < ScreenWidth && shown.pixels[size_t(WindowTop + ScreenHeight - 1) * PlanarWidth +
                                                      WindowLeft + columns] != 0) {
@@ -140,7 +140,7 @@ TEST_F(Window, FrameLandsAtColumns20To339AndRows120To319Only) {
     pc::Machine machine{pc::MachineConfig{.profile = pc::CostProfile::Unlimited}};
     Prepare();
     PlotPlanarWindow(frame);
-    pc::DisplaySnapshot shown;
+    pc::DisplayFrame shown;
     machine.vga().Scan(shown);
     ASSERT_EQ(shown.width, PlanarWidth);
     ASSERT_EQ(shown.height, PlanarHeight);
@@ -164,9 +164,9 @@ TEST_F(Window, SweepsInFromTheLeftOnTheIsaBusAndAtOnceWithoutCosts) {
         pc::Machine machine{pc::MachineConfig{.profile = c.profile}};
         Prepare();
         std::vector<int> drawn;
-        machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& shown) { drawn.push_back(DrawnColumns(shown)); });
+        machine.vga().SetFrameSink([&](const pc::DisplayFrame& shown) { drawn.push_back(DrawnColumns(shown)); });
         PlotPlanarWindow(frame);
-        machine.vga().SetSnapshotSink(nullptr);
+        machine.vga().SetFrameSink(nullptr);
         EXPECT_GE(drawn.size(), c.minFrames);
         EXPECT_LE(drawn.size(), c.maxFrames);
         for (size_t i = 0; i < drawn.size(); ++i) {
@@ -185,11 +185,11 @@ TEST(CrossFade, ExchangesTwoGreysOverTwoRetracesPerStep) {
     BlackPalette();
     SetColor(14, 63, 63, 63);
     std::vector<std::pair<int, int>> seen;  // (outgoing, incoming) at each retrace
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& shown) {
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame& shown) {
         seen.emplace_back(shown.dac[14 * 3], shown.dac[15 * 3]);
     });
     CrossFadeKeys(14, 15);
-    machine.vga().SetSnapshotSink(nullptr);
+    machine.vga().SetFrameSink(nullptr);
     // Retrace i shows the DAC as the i writes before it left it: the writes
     // take turns, the outgoing entry one step down, then the incoming one up.
     ASSERT_EQ(seen.size(), 128u);
@@ -232,7 +232,7 @@ TEST_F(Opening, PassedPositionsRunItThroughToMode13hWithItsBufferFreed) {
     SetVideoMode(0x13);
     const uint32_t freeBefore = machine.dosMemory().FreeParagraphs();
     int planarFrames = 0;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& shown) {
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame& shown) {
         if (shown.width != PlanarWidth) return;
         ++planarFrames;
         for (int y = 0; y < PlanarHeight; ++y) {
@@ -243,7 +243,7 @@ TEST_F(Opening, PassedPositionsRunItThroughToMode13hWithItsBufferFreed) {
         }
     });
     OpeningSequence();
-    machine.vga().SetSnapshotSink(nullptr);
+    machine.vga().SetFrameSink(nullptr);
     EXPECT_GT(planarFrames, 3 * 128);  // three cross-fades of 128 retraces
     EXPECT_EQ(machine.vga().Geometry().width, 320);
     EXPECT_EQ(machine.vga().Geometry().height, 200);
@@ -256,7 +256,7 @@ TEST_F(Opening, EscBeforeTheFirstWaitReturnsInThePlanarModeAfterTheRamp) {
     SetVideoMode(0x13);
     EscapeFlag = 1;
     OpeningSequence();
-    pc::DisplaySnapshot shown;
+    pc::DisplayFrame shown;
     machine.vga().Scan(shown);
     ASSERT_EQ(shown.width, PlanarWidth);
     for (int i = 0; i < 256; ++i) {

@@ -95,13 +95,13 @@ TEST_F(PlasmaEffect, EndsInMode13hClearedWithItsFrameFreed) {
     pc::Machine machine{config};
     SetVideoMode(0x13);
     const uint32_t freeBefore = machine.dosMemory().FreeParagraphs();
-    std::vector<pc::DisplaySnapshot> plasmaFrames;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& shown) {
+    std::vector<pc::DisplayFrame> plasmaFrames;
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame& shown) {
         if (shown.width == 256) plasmaFrames.push_back(shown);
     });
     Plasma256();
-    machine.vga().SetSnapshotSink(nullptr);
-    pc::DisplaySnapshot shown;
+    machine.vga().SetFrameSink(nullptr);
+    pc::DisplayFrame shown;
     machine.vga().Scan(shown);
     EXPECT_EQ(shown.width, 320);
     EXPECT_EQ(shown.height, 200);
@@ -116,7 +116,7 @@ TEST_F(PlasmaEffect, EscReturnsAtOnceInThe256x256Mode) {
     SetVideoMode(0x13);
     EscapeFlag = 1;
     Plasma256();
-    pc::DisplaySnapshot shown;
+    pc::DisplayFrame shown;
     machine.vga().Scan(shown);
     ASSERT_EQ(shown.width, 256);
     ASSERT_EQ(shown.height, 256);

@@ -14,9 +14,9 @@ namespace {
 
 // A picture whose every pixel index differs from its neighbours', and a DAC
 // that gives each index its own colour.
-pc::DisplaySnapshot Pattern(int width, int height) {
-    pc::DisplaySnapshot frame;
-    frame.kind = pc::DisplaySnapshot::Kind::Graphics;
+pc::DisplayFrame Pattern(int width, int height) {
+    pc::DisplayFrame frame;
+    frame.kind = pc::DisplayFrame::Kind::Graphics;
     frame.width = width;
     frame.height = height;
     for (int y = 0; y < height; ++y) {
@@ -30,7 +30,7 @@ pc::DisplaySnapshot Pattern(int width, int height) {
     return frame;
 }
 
-uint32_t Colour(const pc::DisplaySnapshot& frame, int x, int y) {
+uint32_t Colour(const pc::DisplayFrame& frame, int x, int y) {
     const uint8_t* rgb = &frame.dac[size_t(frame.pixels[size_t(y) * frame.width + x]) * 3];
     return uint32_t(host::Expand6To8(rgb[0])) << 16 | uint32_t(host::Expand6To8(rgb[1])) << 8 |
            host::Expand6To8(rgb[2]);
@@ -61,7 +61,7 @@ TEST(FrameScaler, EveryModeFillsTheFourByThreePictureByNearestNeighbour) {
     for (const Case& c : Cases) {
         SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " in " +
                      std::to_string(c.width) + "x" + std::to_string(c.height));
-        const pc::DisplaySnapshot frame = Pattern(c.sourceWidth, c.sourceHeight);
+        const pc::DisplayFrame frame = Pattern(c.sourceWidth, c.sourceHeight);
         host::FrameScaler scaler(c.width, c.height);
         std::vector<uint32_t> out(size_t(c.width) * c.height, 0xFFFFFFFFu);
         scaler.ToBgr0(frame, reinterpret_cast<uint8_t*>(out.data()), c.width * 4);
@@ -96,7 +96,7 @@ TEST(FrameScaler, TheYuvPictureIsTheRgbPictureInBt709) {
     for (const Case& c : Cases) {
         SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " in " +
                      std::to_string(c.width) + "x" + std::to_string(c.height));
-        const pc::DisplaySnapshot frame = Pattern(c.sourceWidth, c.sourceHeight);
+        const pc::DisplayFrame frame = Pattern(c.sourceWidth, c.sourceHeight);
         host::FrameScaler scaler(c.width, c.height);
         std::vector<uint32_t> rgb(size_t(c.width) * c.height);
         scaler.ToBgr0(frame, reinterpret_cast<uint8_t*>(rgb.data()), c.width * 4);
@@ -137,9 +137,9 @@ TEST(FrameScaler, TheYuvPictureIsTheRgbPictureInBt709) {
 namespace {
 
 // One colour index everywhere but `bright` pixels of another.
-pc::DisplaySnapshot Plain(int width, int height, uint8_t grey) {
-    pc::DisplaySnapshot frame;
-    frame.kind = pc::DisplaySnapshot::Kind::Graphics;
+pc::DisplayFrame Plain(int width, int height, uint8_t grey) {
+    pc::DisplayFrame frame;
+    frame.kind = pc::DisplayFrame::Kind::Graphics;
     frame.width = width;
     frame.height = height;
     frame.pixels.assign(size_t(width) * size_t(height), 1);
@@ -173,7 +173,7 @@ TEST(FrameScaler, TheCrtLookHasEvenScanLinesAndAGlow) {
     for (const Size& s : sizes) {
         SCOPED_TRACE(std::to_string(s.sourceWidth) + "x" + std::to_string(s.sourceHeight) + " in " +
                      std::to_string(s.width) + "x" + std::to_string(s.height));
-        const pc::DisplaySnapshot grey = Plain(s.sourceWidth, s.sourceHeight, 32);
+        const pc::DisplayFrame grey = Plain(s.sourceWidth, s.sourceHeight, 32);
         host::FrameScaler scaler = s.filling ? host::FrameScaler::Filling(s.width, s.height, true)
                                              : host::FrameScaler(s.width, s.height, true);
         std::vector<uint32_t> out(size_t(s.width) * size_t(s.height), 0xFFFFFFFFu);
@@ -222,7 +222,7 @@ TEST(FrameScaler, TheCrtLookHasEvenScanLinesAndAGlow) {
     }
 
     // One white pixel in the middle of a black mode 13h picture lights its surroundings.
-    pc::DisplaySnapshot dark = Plain(320, 200, 0);
+    pc::DisplayFrame dark = Plain(320, 200, 0);
     dark.pixels[size_t(100) * 320 + 160] = 2;
     host::FrameScaler scaler(960, 720, true);
     std::vector<uint32_t> out(size_t(960) * 720);

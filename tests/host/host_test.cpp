@@ -268,7 +268,7 @@ TEST(WindowPicture, LetterboxesAtFourByThree) {
 }
 
 TEST(WindowPicture, PixelsGoThroughTheDac) {
-    pc::DisplaySnapshot s;
+    pc::DisplayFrame s;
     s.width = 2;
     s.height = 1;
     s.pixels = {0, 7};
@@ -457,11 +457,11 @@ TEST_F(HeadlessRun, UnreachedSnapshotIsAFailure) {
 // many more of them than the helpers' queue holds; notes between them. From
 // frame 20 on large and small frames alternate, so that a helper summing a
 // small frame finishes before the one summing the large frame before it.
-std::vector<pc::DisplaySnapshot> TraceFrames() {
-    std::vector<pc::DisplaySnapshot> frames;
+std::vector<pc::DisplayFrame> TraceFrames() {
+    std::vector<pc::DisplayFrame> frames;
     for (int k = 0; k < 120; ++k) {
-        pc::DisplaySnapshot frame;
-        frame.kind = pc::DisplaySnapshot::Kind::Graphics;
+        pc::DisplayFrame frame;
+        frame.kind = pc::DisplayFrame::Kind::Graphics;
         frame.time = uint64_t(k) * 14'286'000;
         frame.sameAsPrevious = k == 0 || k % 3 == 2;
         // What the frame before showed; but frame 11, the first after a note
@@ -482,7 +482,7 @@ std::vector<pc::DisplaySnapshot> TraceFrames() {
 constexpr int UnchangedTail = 2500;
 
 std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
-                       const std::vector<pc::DisplaySnapshot>& frames) {
+                       const std::vector<pc::DisplayFrame>& frames) {
     host::TraceWriter trace(summing);
     std::string error;
     EXPECT_TRUE(trace.Open(path.string(), error)) << error;
@@ -491,7 +491,7 @@ std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
         trace.OnFrame(frames[k], {uint8_t(k / 64), uint8_t(k % 64)});
     }
     // A still picture: more unchanged frames than the queue holds lines.
-    pc::DisplaySnapshot still = frames.back();
+    pc::DisplayFrame still = frames.back();
     still.sameAsPrevious = true;
     for (int k = 0; k < UnchangedTail; ++k) {
         still.time += 14'286'000;
@@ -503,7 +503,7 @@ std::string WriteTrace(host::TraceWriter::Summing summing, const fs::path& path,
 
 TEST(TraceWriter, TheHelperThreadsWriteTheBytesOfTheMachinesThread) {
     const tarnvale_test::ScratchDirectory scratch;
-    const std::vector<pc::DisplaySnapshot> frames = TraceFrames();
+    const std::vector<pc::DisplayFrame> frames = TraceFrames();
     const std::string inPlace = WriteTrace(host::TraceWriter::Summing::OnMachineThread, scratch / "in.tsv", frames);
     const std::string helped = WriteTrace(host::TraceWriter::Summing::OnHelperThreads, scratch / "helper.tsv", frames);
     EXPECT_EQ(helped, inPlace);
@@ -512,7 +512,7 @@ TEST(TraceWriter, TheHelperThreadsWriteTheBytesOfTheMachinesThread) {
     EXPECT_EQ(lines[12], "# run 11");
     for (size_t k : {size_t(1), size_t(11), size_t(25), size_t(39), size_t(40), size_t(119)}) {
         SCOPED_TRACE(k);
-        const pc::DisplaySnapshot& frame = frames[k];
+        const pc::DisplayFrame& frame = frames[k];
         char expected[32];
         std::snprintf(expected, sizeof expected, "\t%08lx\t%08lx", crc32(0, frame.pixels.data(), uInt(frame.pixels.size())),
                       crc32(0, frame.dac.data(), 768));
@@ -538,7 +538,7 @@ TEST(TraceWriter, TheHelperThreadsWriteFailureEndsInCloseWithOneLine) {
     host::TraceWriter trace(host::TraceWriter::Summing::OnHelperThreads);
     std::string error;
     ASSERT_TRUE(trace.Open(path.string(), error)) << error;
-    pc::DisplaySnapshot frame;
+    pc::DisplayFrame frame;
     frame.width = 320;
     frame.height = 200;
     frame.pixels.resize(64000);

@@ -90,9 +90,9 @@ TEST(VideoFile, CannotSeekPastWhatItWroteAndLeavesNothingWhenDiscarded) {
 }
 
 // A 16x8 frame of DAC indices: a pattern that moves with `k`, and a DAC that turns.
-std::shared_ptr<const pc::DisplaySnapshot> TestFrame(int k) {
-    auto frame = std::make_shared<pc::DisplaySnapshot>();
-    frame->kind = pc::DisplaySnapshot::Kind::Graphics;
+std::shared_ptr<const pc::DisplayFrame> TestFrame(int k) {
+    auto frame = std::make_shared<pc::DisplayFrame>();
+    frame->kind = pc::DisplayFrame::Kind::Graphics;
     frame->width = 16;
     frame->height = 8;
     for (int y = 0; y < 8; ++y) {
@@ -171,7 +171,7 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
     ASSERT_TRUE(streamEncoder) << error;
     AVStream* stream = muxer->AddStream(*streamEncoder);
     ASSERT_TRUE(stream && muxer->WriteHeader());
-    const auto draw = [](const pc::DisplaySnapshot& frame, AVFrame* picture) {
+    const auto draw = [](const pc::DisplayFrame& frame, AVFrame* picture) {
         for (int y = 0; y < frame.height; ++y) {
             std::copy_n(frame.pixels.begin() + y * frame.width, frame.width, picture->data[0] + y * picture->linesize[0]);
         }
@@ -182,7 +182,7 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
         }
     };
     constexpr int Frames = 23, RunLength = 4;
-    std::vector<std::shared_ptr<const pc::DisplaySnapshot>> sent;
+    std::vector<std::shared_ptr<const pc::DisplayFrame>> sent;
     {
         host::KeyFrameRuns runs(*muxer, *streamEncoder, stream, open, draw, RunLength, 3);
         for (int k = 0; k < Frames; ++k) {

@@ -35,7 +35,7 @@ class ShownFrames {
 public:
     // `onFrame` runs in the sink, on the machine's thread, after each frame is noted.
     explicit ShownFrames(pc::Machine& machine, std::function<void(uint64_t)> onFrame = {}) {
-        machine.vga().SetSnapshotSink([this, onFrame](const pc::DisplaySnapshot& frame) {
+        machine.vga().SetFrameSink([this, onFrame](const pc::DisplayFrame& frame) {
             {
                 const std::lock_guard lock(mutex_);
                 numbers_.push_back(frame.frame);

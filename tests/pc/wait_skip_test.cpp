@@ -24,7 +24,7 @@ struct WaitsRun {
 WaitsRun RetraceWaits(pc::CostProfile profile, bool skipWaits, bool writtenOut, uint64_t work, int waits) {
     pc::Machine machine({.profile = profile, .skipWaits = skipWaits});
     WaitsRun run;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) { run.frames.push_back(frame.time); });
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame& frame) { run.frames.push_back(frame.time); });
     for (int i = 0; i < waits; ++i) {
         machine.Charge(work * uint64_t(i % 7));
         uint8_t read = 0;
@@ -40,7 +40,7 @@ WaitsRun RetraceWaits(pc::CostProfile profile, bool skipWaits, bool writtenOut, 
         run.exits.push_back(machine.Now());
         run.reads.push_back(read);
     }
-    machine.vga().SetSnapshotSink(nullptr);
+    machine.vga().SetFrameSink(nullptr);
     return run;
 }
 
@@ -69,12 +69,12 @@ TEST(RetraceWaitSkip, ABitThatNeverChangesIsReadUntilTheNextEvent) {
     // every frame on the way is still delivered, one by one.
     pc::Machine machine;
     int frames = 0;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot&) {
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame&) {
         if (++frames == 5) throw pc::ProgramExit{0};
     });
     EXPECT_THROW(platform::InByteWhile(InputStatusPort, 0x80, 0), pc::ProgramExit);
     EXPECT_EQ(frames, 5);
-    machine.vga().SetSnapshotSink(nullptr);
+    machine.vga().SetFrameSink(nullptr);
 }
 
 }  // namespace

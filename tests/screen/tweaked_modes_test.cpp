@@ -13,8 +13,8 @@
 
 namespace {
 
-pc::DisplaySnapshot Displayed(pc::Machine& machine) {
-    pc::DisplaySnapshot snapshot;
+pc::DisplayFrame Displayed(pc::Machine& machine) {
+    pc::DisplayFrame snapshot;
     machine.vga().Scan(snapshot);
     return snapshot;
 }
@@ -113,7 +113,7 @@ TEST(TweakedModes, CopiedFrameReachesRowsZeroTo249Only) {
     AllocScreen(frame);
     platform::FillBytes(frame, 0, 7, BufferBytes);
     CopyScreen(frame, VisibleScreen);
-    const pc::DisplaySnapshot shown = Displayed(machine);
+    const pc::DisplayFrame shown = Displayed(machine);
     for (int y = 0; y < 256; ++y) {
         EXPECT_EQ(shown.pixels[size_t(y) * 256 + 128], y < 250 ? 7 : 0) << "row " << y;
     }
@@ -133,7 +133,7 @@ TEST(TweakedModes, PlanarModeStartsWithEveryPlaneByteZero) {
             ASSERT_EQ(machine.vga().PlaneByte(plane, uint16_t(offset)), 0) << plane << ":" << offset;
         }
     }
-    const pc::DisplaySnapshot shown = Displayed(machine);
+    const pc::DisplayFrame shown = Displayed(machine);
     EXPECT_EQ(shown.pixels, std::vector<uint8_t>(size_t(PlanarWidth) * PlanarHeight, 0));
 }
 

@@ -51,7 +51,7 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
     pc::MachineConfig config{.dataDirectory = directory.string(), .skipWaits = skipWaits};
     pc::Machine machine(config);
     Outcome outcome;
-    machine.vga().SetSnapshotSink([&](const pc::DisplaySnapshot& frame) {
+    machine.vga().SetFrameSink([&](const pc::DisplayFrame& frame) {
         outcome.frames.emplace_back(frame.time, sound::PositionNow(machine));
     });
     const fs::path wav = directory / (skipWaits ? "skipped.wav" : "stepped.wav");
@@ -87,7 +87,7 @@ Outcome PlayWaits(const fs::path& directory, CardKind card, bool skipWaits) {
     EXPECT_EQ(capture->Finish(), "");
     StopEngine();
     EXPECT_EQ(sound::EngineOf(machine).PositionMismatches(), 0u);
-    machine.vga().SetSnapshotSink(nullptr);
+    machine.vga().SetFrameSink(nullptr);
     outcome.sound = ReadHostFile(wav);
     return outcome;
 }

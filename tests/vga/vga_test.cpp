@@ -15,7 +15,7 @@
 
 namespace {
 
-using pc::DisplaySnapshot;
+using pc::DisplayFrame;
 using pc::Machine;
 using pc::MachineConfig;
 
@@ -242,7 +242,7 @@ TEST(VgaMemory, PlanarPixelsLandWhereTheScreenShowsThem) {
     };
     const Case cases[] = {{0, 0, 0, 0}, {359, 479, 3, 43199}, {5, 1, 1, 91}};
     for (const Case& c : cases) vga_test::PutPixelPlanar(c.x, c.y, uint8_t(10 + c.plane));
-    DisplaySnapshot snapshot;
+    DisplayFrame snapshot;
     machine.vga().Scan(snapshot);
     ASSERT_EQ(snapshot.width, 360);
     ASSERT_EQ(snapshot.height, 480);
@@ -271,9 +271,9 @@ TEST(VgaMemory, Mode13ScanOutIsTheFrameBuffer) {
     std::vector<uint8_t> frame(64000);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i % 251);
     platform::WriteBytes(0xA000, 0, frame.data(), 64000);
-    DisplaySnapshot snapshot;
+    DisplayFrame snapshot;
     machine.vga().Scan(snapshot);
-    EXPECT_EQ(snapshot.kind, DisplaySnapshot::Kind::Graphics);
+    EXPECT_EQ(snapshot.kind, DisplayFrame::Kind::Graphics);
     EXPECT_EQ(snapshot.pixels, frame);
 }
 
@@ -282,7 +282,7 @@ TEST(VgaMemory, Mode256ShowsTheWholeSegment) {
     vga_test::Mode256();
     platform::PokeByte(0xA000, 0xFFFF, 9);  // pixel (255, 255)
     platform::PokeByte(0xA000, 0x0100, 8);  // pixel (0, 1)
-    DisplaySnapshot snapshot;
+    DisplayFrame snapshot;
     machine.vga().Scan(snapshot);
     ASSERT_EQ(snapshot.pixels.size(), 65536u);
     EXPECT_EQ(snapshot.pixels[65535], 9);
@@ -339,7 +339,7 @@ TEST(VgaSnapshots, OnePerRetraceAndNoFloodAfterAJump) {
     Machine machine(Profile(pc::CostProfile::Unlimited));
     platform::BiosSetVideoMode(0x13);
     std::vector<uint64_t> times;
-    machine.vga().SetSnapshotSink([&](const DisplaySnapshot& s) { times.push_back(s.time); });
+    machine.vga().SetFrameSink([&](const DisplayFrame& s) { times.push_back(s.time); });
     machine.IdleUntil(machine.Now() + 1'000'000'000);
     EXPECT_NEAR(double(times.size()), 70.0, 1.0);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(double(times[i] - times[i - 1]), 14'268'000, 2000);
@@ -360,9 +360,9 @@ TEST(VgaSnapshots, TextModeHoldsTheCellsAndDrawsTheFont) {
     platform::PokeWord(0xB800, (24 * 80 + 79) * 2, 0x07DB);  // a full block, last cell
     platform::BiosSetCursorShape(0x20, 0);
     EXPECT_EQ(platform::PeekWord(0xB800, 0), 0x1E41);
-    DisplaySnapshot s;
+    DisplayFrame s;
     machine.vga().Scan(s);
-    ASSERT_EQ(s.kind, DisplaySnapshot::Kind::Text);
+    ASSERT_EQ(s.kind, DisplayFrame::Kind::Text);
     ASSERT_EQ(s.width, 720);
     ASSERT_EQ(s.height, 400);
     EXPECT_EQ(s.cells[0], 0x1E41);
@@ -395,7 +395,7 @@ TEST(VgaSnapshots, TextModeHoldsTheCellsAndDrawsTheFont) {
 TEST(VgaSnapshots, TextCursorShowsUnlessHidden) {
     Machine machine;
     auto cursorLit = [&] {
-        DisplaySnapshot s;
+        DisplayFrame s;
         machine.vga().Scan(s);
         return s.pixels[size_t(14) * 720 + 0] == 0x07;  // line 14 of cell (0, 0), a blank cell
     };

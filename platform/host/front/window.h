@@ -46,7 +46,7 @@ private:
     struct Impl;
     explicit Window(std::unique_ptr<Impl> impl);
     // The newest frame and the music's position at it.
-    void Post(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
+    void Post(const pc::DisplayFrame& frame, sound::MusicPosition position);
     // Runs the window until `programEnded` is set.
     void Run(pc::Machine& machine, const std::atomic<bool>& programEnded);
 

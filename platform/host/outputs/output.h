@@ -35,7 +35,7 @@ enum class FramePhase {
 };
 
 struct ShownFrame {
-    const pc::DisplaySnapshot& frame;  // its time is the run's own virtual time
+    const pc::DisplayFrame& frame;  // its time is the run's own virtual time
     sound::MusicPosition music;
     // The time shown since the session began: the first run's own time, then
     // each run's continuing where the one before was left. None for the

@@ -27,7 +27,7 @@ void WritePngBytes(png_structp png, png_bytep data, png_size_t size) {
 void FlushPng(png_structp) {}
 
 // libpng reports failures by a long jump back here.
-bool EncodePng(png_structp png, png_infop info, OutputFile& file, const pc::DisplaySnapshot& snapshot,
+bool EncodePng(png_structp png, png_infop info, OutputFile& file, const pc::DisplayFrame& snapshot,
                png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &file, WritePngBytes, FlushPng);
@@ -46,7 +46,7 @@ bool EncodePng(png_structp png, png_infop info, OutputFile& file, const pc::Disp
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapshot, std::string& error) {
+bool WriteIndexedPng(const std::string& path, const pc::DisplayFrame& snapshot, std::string& error) {
     std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
     if (!file) return false;
     std::vector<png_bytep> rows(size_t(snapshot.height));
@@ -65,7 +65,7 @@ bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapsho
     return error.empty();
 }
 
-std::string CellsAsText(const pc::DisplaySnapshot& snapshot) {
+std::string CellsAsText(const pc::DisplayFrame& snapshot) {
     std::string text;
     for (int row = 0; row < snapshot.rows; ++row) {
         for (int column = 0; column < snapshot.columns; ++column) {
@@ -76,7 +76,7 @@ std::string CellsAsText(const pc::DisplaySnapshot& snapshot) {
     return text;
 }
 
-std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot) {
+std::string CellsAsAttributes(const pc::DisplayFrame& snapshot) {
     static constexpr char Digits[] = "0123456789abcdef";
     std::string text;
     for (int row = 0; row < snapshot.rows; ++row) {
@@ -91,9 +91,9 @@ std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot) {
     return text;
 }
 
-bool WriteSnapshotFiles(const std::string& base, const pc::DisplaySnapshot& snapshot, std::string& error) {
+bool WriteSnapshotFiles(const std::string& base, const pc::DisplayFrame& snapshot, std::string& error) {
     if (!WriteIndexedPng(base + ".png", snapshot, error)) return false;
-    if (snapshot.kind != pc::DisplaySnapshot::Kind::Text) return true;
+    if (snapshot.kind != pc::DisplayFrame::Kind::Text) return true;
     return WriteTextFile(base + ".txt", CellsAsText(snapshot), error) &&
            WriteTextFile(base + ".attr", CellsAsAttributes(snapshot), error);
 }

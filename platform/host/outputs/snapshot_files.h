@@ -10,13 +10,13 @@
 namespace host {
 
 // An 8-bit indexed PNG of the picture at its native size, the DAC its palette.
-bool WriteIndexedPng(const std::string& path, const pc::DisplaySnapshot& snapshot, std::string& error);
+bool WriteIndexedPng(const std::string& path, const pc::DisplayFrame& snapshot, std::string& error);
 // The text cells as UTF-8 lines (code page 437), and their attributes in hex.
-std::string CellsAsText(const pc::DisplaySnapshot& snapshot);
-std::string CellsAsAttributes(const pc::DisplaySnapshot& snapshot);
+std::string CellsAsText(const pc::DisplayFrame& snapshot);
+std::string CellsAsAttributes(const pc::DisplayFrame& snapshot);
 // BASE.png, and in text mode BASE.txt and BASE.attr. False, with the reason
 // in `error`, when one could not be written.
-bool WriteSnapshotFiles(const std::string& base, const pc::DisplaySnapshot& snapshot, std::string& error);
+bool WriteSnapshotFiles(const std::string& base, const pc::DisplayFrame& snapshot, std::string& error);
 // A small text file, written whole or not at all.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
 

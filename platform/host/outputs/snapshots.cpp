@@ -6,8 +6,8 @@ namespace host {
 
 namespace {
 
-const char* ModeName(const pc::DisplaySnapshot& s) {
-    return s.kind == pc::DisplaySnapshot::Kind::Text ? "text" : "graphics";
+const char* ModeName(const pc::DisplayFrame& s) {
+    return s.kind == pc::DisplayFrame::Kind::Text ? "text" : "graphics";
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ SnapshotRecorder::SnapshotRecorder(std::vector<Moment> moments, std::string dire
     rows_.resize(pending_.size());
 }
 
-void SnapshotRecorder::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position, uint64_t time) {
+void SnapshotRecorder::OnFrame(const pc::DisplayFrame& frame, sound::MusicPosition position, uint64_t time) {
     for (size_t k = 0; k < pending_.size(); ++k) {
         Pending& p = pending_[k];
         // A + moment follows the one before once that one is placed.
@@ -31,7 +31,7 @@ void SnapshotRecorder::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPos
     }
 }
 
-void SnapshotRecorder::Take(size_t k, const pc::DisplaySnapshot& frame, sound::MusicPosition position,
+void SnapshotRecorder::Take(size_t k, const pc::DisplayFrame& frame, sound::MusicPosition position,
                             uint64_t time) {
     pending_[k].taken = true;
     std::string error;

@@ -17,7 +17,7 @@ public:
 
     // Looks at one displayed frame, `time` on the viewer's clock; writes the
     // snapshots that are due.
-    void OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position, uint64_t time);
+    void OnFrame(const pc::DisplayFrame& frame, sound::MusicPosition position, uint64_t time);
     // Writes snapshots.tsv. False, with the reason, when a file could not be
     // written or a moment was never reached.
     bool Finish(std::string& error);
@@ -36,7 +36,7 @@ private:
         uint64_t at = 0;  // its moment on the clock, once known
         bool taken = false;
     };
-    void Take(size_t k, const pc::DisplaySnapshot& frame, sound::MusicPosition position, uint64_t time);
+    void Take(size_t k, const pc::DisplayFrame& frame, sound::MusicPosition position, uint64_t time);
 
     std::vector<Pending> pending_;
     std::string directory_;

@@ -38,7 +38,7 @@ struct TraceFrame {
     std::string sums;  // of a summed frame, once ready
 };
 
-constexpr size_t DacBytes = std::tuple_size_v<decltype(pc::DisplaySnapshot::dac)>;
+constexpr size_t DacBytes = std::tuple_size_v<decltype(pc::DisplayFrame::dac)>;
 
 std::string TraceSums(const uint8_t* pixels, size_t size, const uint8_t* dac) {
     return Hex8(Crc32(pixels, size)) + "\t" + Hex8(Crc32(dac, DacBytes));
@@ -129,37 +129,37 @@ bool TraceWriter::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-void TraceWriter::OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+void TraceWriter::OnFrame(const pc::DisplayFrame& shown, sound::MusicPosition position) {
     if (!file_) return;
     if (queue_) {
-        Enqueue(snapshot, position);
+        Enqueue(shown, position);
         return;
     }
-    if (!snapshot.sameAsPrevious || !summed_) {
-        sums_ = TraceSums(snapshot.pixels.data(), snapshot.pixels.size(), snapshot.dac.data());
+    if (!shown.sameAsPrevious || !summed_) {
+        sums_ = TraceSums(shown.pixels.data(), shown.pixels.size(), shown.dac.data());
     }
     summed_ = true;
-    file_->Write(TraceLine(snapshot.time, position, snapshot.width, snapshot.height, sums_));
+    file_->Write(TraceLine(shown.time, position, shown.width, shown.height, sums_));
 }
 
-void TraceWriter::Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+void TraceWriter::Enqueue(const pc::DisplayFrame& shown, sound::MusicPosition position) {
     Queue& queue = *queue_;
     TraceFrame& frame = queue.batch.emplace_back();
-    frame.time = snapshot.time;
+    frame.time = shown.time;
     frame.position = position;
-    frame.width = snapshot.width;
-    frame.height = snapshot.height;
-    frame.summed = !snapshot.sameAsPrevious || !summed_;
+    frame.width = shown.width;
+    frame.height = shown.height;
+    frame.summed = !shown.sameAsPrevious || !summed_;
     summed_ = true;
     if (!frame.summed) {
         if (queue.batch.size() == Queue::Batch) queue.Push();
         return;
     }
     frame.copy = std::move(queue.nextCopy);
-    const size_t size = snapshot.pixels.size();
+    const size_t size = shown.pixels.size();
     frame.copy.resize(size + DacBytes);
-    std::memcpy(frame.copy.data(), snapshot.pixels.data(), size);
-    std::memcpy(frame.copy.data() + size, snapshot.dac.data(), DacBytes);
+    std::memcpy(frame.copy.data(), shown.pixels.data(), size);
+    std::memcpy(frame.copy.data() + size, shown.dac.data(), DacBytes);
     frame.state = TraceFrame::State::Waiting;
     queue.Push();
 }

@@ -32,7 +32,7 @@ public:
     bool Open(const std::string& path, std::string& error);
     // A trace to `path`; null, with `error` set, when it cannot be written.
     static std::unique_ptr<TraceWriter> OpenFile(const std::string& path, std::string& error);
-    void OnFrame(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    void OnFrame(const pc::DisplayFrame& shown, sound::MusicPosition position);
     // A line "# TEXT" between frames: a new run of the machine starts (a seek,
     // a new pass of --loop); the frames after it are that run's.
     void Note(const std::string& text);
@@ -50,7 +50,7 @@ public:
 
 private:
     struct Queue;
-    void Enqueue(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position);
+    void Enqueue(const pc::DisplayFrame& shown, sound::MusicPosition position);
     void HelpWithQueue();
     void WriteReadyLines(std::unique_lock<std::mutex>& lock);
     void StopHelpers();

@@ -36,7 +36,7 @@ inline std::array<uint32_t, 256> RgbOf(const Dac& dac) {
 }
 
 // The frame's pixels as opaque 32-bit ARGB through its DAC.
-inline void ToArgb(const pc::DisplaySnapshot& frame, std::vector<uint32_t>& argb) {
+inline void ToArgb(const pc::DisplayFrame& frame, std::vector<uint32_t>& argb) {
     std::array<uint32_t, 256> palette = RgbOf(frame.dac);
     for (uint32_t& colour : palette) colour |= 0xFF000000u;
     argb.resize(frame.pixels.size());

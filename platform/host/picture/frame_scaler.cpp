@@ -99,7 +99,7 @@ void FrameScaler::BuildMap(Map& map, const Rectangle& picture, int sourceWidth, 
 }
 
 template <typename Pixel>
-void FrameScaler::Scale(const pc::DisplaySnapshot& frame, const Map& map, const std::array<Pixel, 256>& palette,
+void FrameScaler::Scale(const pc::DisplayFrame& frame, const Map& map, const std::array<Pixel, 256>& palette,
                         Pixel black, uint8_t* out, int stride) {
     const size_t width = map.columns.size();
     int previousRow = -2;
@@ -131,7 +131,7 @@ void FrameScaler::Scale(const pc::DisplaySnapshot& frame, const Map& map, const 
     }
 }
 
-void FrameScaler::ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
+void FrameScaler::ToBgr0(const pc::DisplayFrame& frame, uint8_t* out, int stride) {
     if (crt_) {
         ToBgr0Crt(frame, out, stride);
         return;
@@ -139,13 +139,13 @@ void FrameScaler::ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int str
     PlainBgr0(frame, out, stride);
 }
 
-void FrameScaler::PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
+void FrameScaler::PlainBgr0(const pc::DisplayFrame& frame, uint8_t* out, int stride) {
     const std::array<uint32_t, 256> palette = RgbOf(frame.dac);
     // Little-endian: the bytes of 0x00RRGGBB are blue, green, red, 0.
     Scale<uint32_t>(frame, MapFor(frame.width, frame.height, false), palette, 0, out, stride);
 }
 
-void FrameScaler::ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int stride, uint32_t* palette) {
+void FrameScaler::ToPal8(const pc::DisplayFrame& frame, uint8_t* out, int stride, uint32_t* palette) {
     const std::array<uint32_t, 256> rgb = RgbOf(frame.dac);
     std::array<uint8_t, 256> identity;
     for (int i = 0; i < 256; ++i) {
@@ -155,7 +155,7 @@ void FrameScaler::ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int str
     Scale<uint8_t>(frame, MapFor(frame.width, frame.height, false), identity, 0, out, stride);
 }
 
-void FrameScaler::ToYuv420(const pc::DisplaySnapshot& frame, uint8_t* const planes[3], const int strides[3]) {
+void FrameScaler::ToYuv420(const pc::DisplayFrame& frame, uint8_t* const planes[3], const int strides[3]) {
     if (crt_) {
         crtPicture_.resize(size_t(width_) * size_t(height_));
         ToBgr0Crt(frame, reinterpret_cast<uint8_t*>(crtPicture_.data()), width_ * 4);
@@ -276,7 +276,7 @@ std::vector<uint16_t> FrameScaler::ScanLineProfile(int rows) {
 
 // glowing_ := the frame through the DAC, plus the blurred light of its bright
 // pixels, worked out on blocks of 2x2 pixels (the glow is soft anyway).
-void FrameScaler::AddGlow(const pc::DisplaySnapshot& frame, const std::array<uint32_t, 256>& palette) {
+void FrameScaler::AddGlow(const pc::DisplayFrame& frame, const std::array<uint32_t, 256>& palette) {
     const int w = frame.width, h = frame.height, halfW = (w + 1) / 2, halfH = (h + 1) / 2;
     std::array<uint64_t, 256> excess;
     uint64_t any = 0;
@@ -334,7 +334,7 @@ void FrameScaler::AddGlow(const pc::DisplaySnapshot& frame, const std::array<uin
     }
 }
 
-void FrameScaler::ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride) {
+void FrameScaler::ToBgr0Crt(const pc::DisplayFrame& frame, uint8_t* out, int stride) {
     const std::array<uint32_t, 256> palette = RgbOf(frame.dac);
     AddGlow(frame, palette);
     const Map& map = CrtMapFor(frame.width, frame.height);

@@ -27,11 +27,11 @@ public:
     static FrameScaler Filling(int width, int height, bool crt = false);
 
     // 32-bit pixels, bytes blue, green, red, 0 (FFmpeg's bgr0).
-    void ToBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
+    void ToBgr0(const pc::DisplayFrame& frame, uint8_t* out, int stride);
     // 8-bit planes Y, Cb, Cr (BT.709, limited range), the last two at half
     // width and height; each chroma sample is the source pixel under the
     // centre of its 2x2 block.
-    void ToYuv420(const pc::DisplaySnapshot& frame, uint8_t* const planes[3], const int strides[3]);
+    void ToYuv420(const pc::DisplayFrame& frame, uint8_t* const planes[3], const int strides[3]);
     // As ToBgr0, drawn as a period monitor showed it: each of the mode's own
     // lines a scan line, brightest at its middle and darker to its edges, and
     // a soft glow around bright pixels (spread over a few source pixels).
@@ -40,9 +40,9 @@ public:
     // the mode's lines divide, centred, black around it. Where that would
     // leave a line fewer than two rows (no room for the dark between lines)
     // the picture is drawn at its full size without scan lines.
-    void ToBgr0Crt(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
+    void ToBgr0Crt(const pc::DisplayFrame& frame, uint8_t* out, int stride);
     // 8-bit DAC indices, and the DAC as 256 words 0xFFRRGGBB (FFmpeg's pal8).
-    void ToPal8(const pc::DisplaySnapshot& frame, uint8_t* out, int stride, uint32_t* palette);
+    void ToPal8(const pc::DisplayFrame& frame, uint8_t* out, int stride, uint32_t* palette);
 
 private:
     // The source column (or row) of each output column (row); -1 outside the picture.
@@ -60,7 +60,7 @@ private:
     // The map of `picture` within the frame.
     void BuildMap(Map& map, const Rectangle& picture, int sourceWidth, int sourceHeight, bool chroma) const;
     template <typename Pixel>
-    static void Scale(const pc::DisplaySnapshot& frame, const Map& map, const std::array<Pixel, 256>& palette,
+    static void Scale(const pc::DisplayFrame& frame, const Map& map, const std::array<Pixel, 256>& palette,
                       Pixel black, uint8_t* out, int stride);
 
     // Where the picture lies in the output.
@@ -75,8 +75,8 @@ private:
     // How bright each row of a scan line of `rows` rows is drawn, out of 256.
     static std::vector<uint16_t> ScanLineProfile(int rows);
     const Map& CrtMapFor(int sourceWidth, int sourceHeight);
-    void AddGlow(const pc::DisplaySnapshot& frame, const std::array<uint32_t, 256>& palette);
-    void PlainBgr0(const pc::DisplaySnapshot& frame, uint8_t* out, int stride);
+    void AddGlow(const pc::DisplayFrame& frame, const std::array<uint32_t, 256>& palette);
+    void PlainBgr0(const pc::DisplayFrame& frame, uint8_t* out, int stride);
     // BT.709 limited range from 32-bit pixels; each chroma sample the mean of its 2x2 block.
     void Bgr0ToYuv420(const uint32_t* pixels, uint8_t* const planes[3], const int strides[3]) const;
 

@@ -71,7 +71,7 @@ Run::Run(const RunSettings& settings, RunPlan plan, RunEvents& events)
         keys_->SetPausedByScript(plan_.pausedByScript);
         answers_.emplace(*machine_, std::vector<std::vector<KeyEvent>>{plan_.answers});
     }
-    machine_->vga().SetSnapshotSink([this](const pc::DisplaySnapshot& frame) { OnFrame(frame); });
+    machine_->vga().SetFrameSink([this](const pc::DisplayFrame& frame) { OnFrame(frame); });
     if (first()) WatchTheStart();
 }
 
@@ -100,8 +100,8 @@ void Run::Refuse(const std::string& why) {
     machine_->runControl().RequestExit(UsageExitCode);
 }
 
-void Run::OnFrame(const pc::DisplaySnapshot& frame) {
-    if (readingAnswers_ && frame.kind != pc::DisplaySnapshot::Kind::Text) {
+void Run::OnFrame(const pc::DisplayFrame& frame) {
+    if (readingAnswers_ && frame.kind != pc::DisplayFrame::Kind::Text) {
         readingAnswers_ = false;
         machine_->keyboard().SetProgramReadObserver(nullptr);
     }
@@ -121,7 +121,7 @@ void Run::ResumeKeys(uint64_t machineTime) {
 int Run::Play(FrontEnd& front) {
     if (first() && !settings_.options.from) events_.Landed(*this, 0);
     const int exitCode = front.Play(*machine_, [this] { return pc::RunProgram(*machine_, settings_.entry); });
-    machine_->vga().SetSnapshotSink(nullptr);
+    machine_->vga().SetFrameSink(nullptr);
     machine_->keyboard().SetProgramReadObserver(nullptr);
     chapterReached_ = machine_->Chapter();
     if (first() && plan_.answers.empty()) plan_.answers = AnswersFromReads(questionReads_);

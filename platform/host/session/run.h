@@ -49,7 +49,7 @@ class RunEvents {
 public:
     // The run reaches its landing at its time `time` (0: power-on).
     virtual void Landed(Run& run, uint64_t time) = 0;
-    virtual void FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::MusicPosition music,
+    virtual void FrameShown(Run& run, const pc::DisplayFrame& frame, sound::MusicPosition music,
                             FramePhase phase) = 0;
     // A script's control at the viewer's time `viewerNow`.
     virtual ControlResult ScriptControlled(const ScriptControl& control, uint64_t viewerNow) = 0;
@@ -93,7 +93,7 @@ public:
 
 private:
     void WatchTheStart();
-    void OnFrame(const pc::DisplaySnapshot& frame);
+    void OnFrame(const pc::DisplayFrame& frame);
     void Refuse(const std::string& why);
 
     const RunSettings& settings_;

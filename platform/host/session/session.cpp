@@ -110,7 +110,7 @@ void Session::Landed(Run& run, uint64_t time) {
     outputs_->Landed({run.machine(), run.first(), time, offset});
 }
 
-void Session::FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::MusicPosition music,
+void Session::FrameShown(Run& run, const pc::DisplayFrame& frame, sound::MusicPosition music,
                          FramePhase phase) {
     if (!outputFailed_ && outputs_->Failed()) {
         outputFailed_ = true;

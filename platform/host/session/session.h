@@ -54,7 +54,7 @@ public:
 private:
     // RunEvents, on the machine's thread.
     void Landed(Run& run, uint64_t time) override;
-    void FrameShown(Run& run, const pc::DisplaySnapshot& frame, sound::MusicPosition music,
+    void FrameShown(Run& run, const pc::DisplayFrame& frame, sound::MusicPosition music,
                     FramePhase phase) override;
     ControlResult ScriptControlled(const ScriptControl& control, uint64_t viewerNow) override;
     bool Paused() const override;

@@ -26,7 +26,7 @@ void SkipAhead::StartSkipping() {
     sound::HoldAudioOutput(machine_, true);
 }
 
-bool SkipAhead::Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const {
+bool SkipAhead::Reached(const pc::DisplayFrame& frame, sound::MusicPosition position) const {
     if (to_.chapter > 0) return machine_.Chapter() >= to_.chapter;
     if (to_.showTime) {
         const sound::SongTiming song = sound::SongTimingNow(machine_);
@@ -35,9 +35,9 @@ bool SkipAhead::Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition p
     return host::Reached(*to_.moment, position, frame.time);
 }
 
-bool SkipAhead::OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position) {
+bool SkipAhead::OnFrame(const pc::DisplayFrame& frame, sound::MusicPosition position) {
     if (phase_ == Phase::Questions) {
-        if (frame.kind == pc::DisplaySnapshot::Kind::Text) return true;
+        if (frame.kind == pc::DisplayFrame::Kind::Text) return true;
         StartSkipping();
     }
     if (phase_ == Phase::Skipping) {

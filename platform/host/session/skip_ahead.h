@@ -41,12 +41,12 @@ public:
 
     // Looks at a displayed frame, on the machine's thread; true when it is
     // shown. The files take it only when, after this, phase() is Showing.
-    bool OnFrame(const pc::DisplaySnapshot& frame, sound::MusicPosition position);
+    bool OnFrame(const pc::DisplayFrame& frame, sound::MusicPosition position);
     Phase phase() const { return phase_; }
 
 private:
     void StartSkipping();
-    bool Reached(const pc::DisplaySnapshot& frame, sound::MusicPosition position) const;
+    bool Reached(const pc::DisplayFrame& frame, sound::MusicPosition position) const;
 
     pc::Machine& machine_;
     Destination to_;

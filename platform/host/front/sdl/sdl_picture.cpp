@@ -51,7 +51,7 @@ SdlPicture::~SdlPicture() {
 
 bool SdlPicture::Drawable() const { return window && (renderer || SurfaceTakesOurPixels(window)); }
 
-bool SdlPicture::Differs(const pc::DisplaySnapshot& frame) {
+bool SdlPicture::Differs(const pc::DisplayFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return false;
     if (frame.width == drawnWidth && frame.pixels == drawnPixels && frame.dac == drawnDac) return false;
     drawnWidth = frame.width;
@@ -71,7 +71,7 @@ FrameScaler& SdlPicture::ScalerFor(int width, int height) {
 
 // Without an accelerated renderer the picture is scaled once, by our
 // own scaler, straight into the window's surface.
-void SdlPicture::DrawIntoSurface(const pc::DisplaySnapshot& showing) {
+void SdlPicture::DrawIntoSurface(const pc::DisplayFrame& showing) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
@@ -92,7 +92,7 @@ void SdlPicture::DrawIntoSurface(const pc::DisplaySnapshot& showing) {
 
 // With one, the frame goes up at its own size and the card scales it;
 // the CRT look is drawn at the output's size.
-void SdlPicture::UploadFrame(const pc::DisplaySnapshot& showing, int outputWidth, int outputHeight) {
+void SdlPicture::UploadFrame(const pc::DisplayFrame& showing, int outputWidth, int outputHeight) {
     const int width = crt ? outputWidth : showing.width, height = crt ? outputHeight : showing.height;
     if (!texture || textureWidth != width || textureHeight != height) {
         if (texture) SDL_DestroyTexture(texture);
@@ -115,7 +115,7 @@ void SdlPicture::UploadFrame(const pc::DisplaySnapshot& showing, int outputWidth
     SDL_UnlockTexture(texture);
 }
 
-void SdlPicture::Present(const pc::DisplaySnapshot& showing, bool newPicture) {
+void SdlPicture::Present(const pc::DisplayFrame& showing, bool newPicture) {
     if (!renderer) {
         DrawIntoSurface(showing);
         return;

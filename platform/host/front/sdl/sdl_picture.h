@@ -28,14 +28,14 @@ public:
     bool Drawable() const;
     // Whether `frame` shows another picture than the one drawn; it is then
     // the one to draw.
-    bool Differs(const pc::DisplaySnapshot& frame);
+    bool Differs(const pc::DisplayFrame& frame);
     // Draws `frame` (a new picture, or the same again after the window changed).
-    void Present(const pc::DisplaySnapshot& frame, bool newPicture);
+    void Present(const pc::DisplayFrame& frame, bool newPicture);
 
 private:
     FrameScaler& ScalerFor(int width, int height);
-    void DrawIntoSurface(const pc::DisplaySnapshot& showing);
-    void UploadFrame(const pc::DisplaySnapshot& showing, int outputWidth, int outputHeight);
+    void DrawIntoSurface(const pc::DisplayFrame& showing);
+    void UploadFrame(const pc::DisplayFrame& showing, int outputWidth, int outputHeight);
 
     SDL_Window* window;
     bool crt;

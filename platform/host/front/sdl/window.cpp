@@ -51,12 +51,12 @@ struct Window::Impl {
     std::string title = Title;
 
     std::mutex frameMutex;
-    pc::DisplaySnapshot latest;
+    pc::DisplayFrame latest;
     sound::MusicPosition latestPosition;
     uint64_t posted = 0;
     uint64_t shown = 0;
     bool tookFrame = false;  // the window's thread's: a frame was taken since the last look
-    pc::DisplaySnapshot showing;
+    pc::DisplayFrame showing;
     sound::MusicPosition showingPosition;
 
     std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
@@ -315,10 +315,10 @@ void Window::RunPrepared(pc::Machine& machine, bool) {
     if (!impl_->options.mute) InstallSdlAudioOutput(machine);
 }
 
-void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+void Window::Post(const pc::DisplayFrame& frame, sound::MusicPosition position) {
     {
         std::lock_guard lock(impl_->frameMutex);
-        impl_->latest = snapshot;
+        impl_->latest = frame;
         impl_->latestPosition = position;
         ++impl_->posted;
     }

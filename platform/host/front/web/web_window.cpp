@@ -37,7 +37,7 @@ struct PageLink {
     KeyQueue& keys;
 
     std::mutex frameMutex;
-    pc::DisplaySnapshot latest;
+    pc::DisplayFrame latest;
     uint64_t posted = 0;
     uint64_t taken = 0;
     int position = -1;  // order * 256 + row of the newest frame
@@ -125,11 +125,11 @@ void Window::RunPrepared(pc::Machine& machine, bool) {
     if (!impl_->options.mute) InstallWebAudioOutput(machine);
 }
 
-void Window::Post(const pc::DisplaySnapshot& snapshot, sound::MusicPosition position) {
+void Window::Post(const pc::DisplayFrame& frame, sound::MusicPosition position) {
     const uint64_t now = pc::Machine::Current().Now();
     std::lock_guard lock(impl_->frameMutex);
     if (impl_->holding) return;
-    impl_->latest = snapshot;
+    impl_->latest = frame;
     impl_->position = position.order * 256 + position.row;
     ++impl_->posted;
     if (impl_->holdAt && Reached(*impl_->holdAt, position, now)) {

@@ -43,7 +43,7 @@ KeyFrameRuns::~KeyFrameRuns() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-bool KeyFrameRuns::Encode(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration) {
+bool KeyFrameRuns::Encode(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration) {
     if (!error_.empty()) return false;
     filling_->pictures.push_back({frame, pts, std::max<int64_t>(duration, 1)});
     if (filling_->pictures.size() == runLength_) Submit();
@@ -143,7 +143,7 @@ void KeyFrameRuns::Code(Run& run, const OpenEncoder& open, const Draw& draw, AVF
             if (!run.packets.back()) run.error = "out of memory";
         }
     };
-    const pc::DisplaySnapshot* drawn = nullptr;
+    const pc::DisplayFrame* drawn = nullptr;
     for (const Picture& p : run.pictures) {
         if (!run.error.empty()) break;
         if (p.frame.get() != drawn) {

@@ -33,7 +33,7 @@ public:
     using OpenEncoder = std::function<AVCodecContext*(std::string& error)>;
     // Draws a displayed frame into a video frame of the encoder's size and
     // format. Each worker thread calls its own copy.
-    using Draw = std::function<void(const pc::DisplaySnapshot&, AVFrame*)>;
+    using Draw = std::function<void(const pc::DisplayFrame&, AVFrame*)>;
 
     // `stream` carries `streamEncoder`'s packets (its time base is theirs);
     // each run holds `runLength` frames, the last one fewer.
@@ -44,7 +44,7 @@ public:
     KeyFrameRuns& operator=(const KeyFrameRuns&) = delete;
 
     // False, with `error` set, once a run failed to encode or write.
-    bool Encode(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration);
+    bool Encode(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration);
     // Codes the last run and writes everything still held.
     bool Drain();
 
@@ -52,7 +52,7 @@ public:
 
 private:
     struct Picture {
-        std::shared_ptr<const pc::DisplaySnapshot> frame;
+        std::shared_ptr<const pc::DisplayFrame> frame;
         int64_t pts, duration;
     };
     struct Run;

@@ -37,7 +37,7 @@ constexpr size_t QueuedFramesInWindow = 256;
 struct Recorder::Impl final : sound::CardListener {
     struct Event {
         enum class Kind { Frame, Samples } kind = Kind::Frame;
-        pc::DisplaySnapshot frame;
+        pc::DisplayFrame frame;
         sound::OutputFormat format;  // of the samples
         uint64_t sessionStart = 0;   // the virtual time of the session's frame 0
         uint64_t firstFrame = 0;     // of the samples, in the session

@@ -13,7 +13,7 @@ namespace {
 // many, the file begins without a sound track.
 constexpr size_t MostWaitingPictures = 512;
 
-bool SameContent(const pc::DisplaySnapshot& a, const pc::DisplaySnapshot& b) {
+bool SameContent(const pc::DisplayFrame& a, const pc::DisplayFrame& b) {
     return a.width == b.width && a.height == b.height && a.dac == b.dac && a.pixels == b.pixels;
 }
 
@@ -60,7 +60,7 @@ uint64_t RecordingEncoder::Instant(int64_t k) const {
     return origin_ + pc::FrameStart(uint64_t(k), uint64_t(options_.fps));
 }
 
-bool RecordingEncoder::EncodePicture(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts,
+bool RecordingEncoder::EncodePicture(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts,
                                      int64_t duration) {
     if (!muxer_->headerWritten()) {
         if (waiting_.empty() || waiting_.back().picture != frame) ++waitingPictures_;
@@ -84,7 +84,7 @@ void RecordingEncoder::MarkChapter(int frameChapter, uint64_t time) {
     chapterMarks_.push_back({VfrStamp(time), std::move(title)});
 }
 
-void RecordingEncoder::OnFrame(pc::DisplaySnapshot& frame, int chapter) {
+void RecordingEncoder::OnFrame(pc::DisplayFrame& frame, int chapter) {
     if (failed_) return;
     if (!started_) {
         started_ = true;
@@ -105,7 +105,7 @@ void RecordingEncoder::OnFrame(pc::DisplaySnapshot& frame, int chapter) {
         if (!EncodePicture(last_, VfrStamp(lastTime_), VfrStamp(frame.time) - VfrStamp(lastTime_))) return;
     }
     lastTime_ = frame.time;
-    if (!same) last_ = std::make_shared<const pc::DisplaySnapshot>(std::move(frame));
+    if (!same) last_ = std::make_shared<const pc::DisplayFrame>(std::move(frame));
     EncodeSound(lastTime_);
 }
 

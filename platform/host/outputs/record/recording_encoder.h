@@ -27,7 +27,7 @@ public:
     // Opens the file and the picture's encoder; false, with error() set, when it cannot.
     bool Open();
     // A frame at the recording's time, of chapter `chapter` (0: before the show).
-    void OnFrame(pc::DisplaySnapshot& frame, int chapter);
+    void OnFrame(pc::DisplayFrame& frame, int chapter);
     // A piece of the card's session that began at `sessionStart`, from its frame `firstFrame`.
     void OnSamples(const sound::OutputFormat& format, uint64_t sessionStart, uint64_t firstFrame,
                    const std::vector<uint8_t>& samples);
@@ -45,7 +45,7 @@ public:
 
 private:
     struct Waiting {
-        std::shared_ptr<const pc::DisplaySnapshot> picture;
+        std::shared_ptr<const pc::DisplayFrame> picture;
         int64_t pts, duration;
     };
     bool Fail(const std::string& what);
@@ -55,7 +55,7 @@ private:
     // Microseconds since the first frame, as the trace has them.
     int64_t VfrStamp(uint64_t time) const { return int64_t(time / 1000) - int64_t(origin_ / 1000); }
     uint64_t Instant(int64_t k) const;
-    bool EncodePicture(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration);
+    bool EncodePicture(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration);
     bool EndPicture(uint64_t end);
     bool EncodeSound(uint64_t upTo) { return !audio_ || audio_->EncodeUpTo(upTo) || Failed(audio_->error()); }
     void MarkChapter(int frameChapter, uint64_t time);
@@ -71,7 +71,7 @@ private:
     size_t waitingPictures_ = 0;
     bool started_ = false;
     uint64_t origin_ = 0;  // the virtual time of the recording's start: its first frame
-    std::shared_ptr<const pc::DisplaySnapshot> last_;  // the frame on screen
+    std::shared_ptr<const pc::DisplayFrame> last_;  // the frame on screen
     uint64_t lastTime_ = 0;                            // since when
     int64_t nextInstant_ = 0;                          // constant rate: the next output frame
     uint64_t videoEnd_ = 0;

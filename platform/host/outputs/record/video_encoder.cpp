@@ -170,7 +170,7 @@ bool VideoEncoder::Setup() {
         FrameScaler scaler = scaler_;
         runs_ = std::make_unique<KeyFrameRuns>(
             muxer_, *codec_, stream_, [this](std::string& error) { return OpenCodec(error); },
-            [scaler](const pc::DisplaySnapshot& frame, AVFrame* picture) mutable { ScaleInto(scaler, frame, picture); },
+            [scaler](const pc::DisplayFrame& frame, AVFrame* picture) mutable { ScaleInto(scaler, frame, picture); },
             ZmbvRunLength, WorkerThreads());
         return true;
     }
@@ -185,7 +185,7 @@ bool VideoEncoder::Setup() {
 }
 
 
-void VideoEncoder::ScaleInto(FrameScaler& scaler, const pc::DisplaySnapshot& frame, AVFrame* picture) {
+void VideoEncoder::ScaleInto(FrameScaler& scaler, const pc::DisplayFrame& frame, AVFrame* picture) {
     if (picture->format == AV_PIX_FMT_YUV420P) {
         scaler.ToYuv420(frame, picture->data, picture->linesize);
     } else if (picture->format == AV_PIX_FMT_PAL8) {
@@ -195,7 +195,7 @@ void VideoEncoder::ScaleInto(FrameScaler& scaler, const pc::DisplaySnapshot& fra
     }
 }
 
-bool VideoEncoder::Encode(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration) {
+bool VideoEncoder::Encode(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration) {
     if (runs_) return runs_->Encode(frame, pts, duration) || Fail(runs_->error());
     if (frame != scaled_) {
         if (av_frame_make_writable(picture_) < 0) return Fail("out of memory");

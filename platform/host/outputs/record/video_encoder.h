@@ -38,7 +38,7 @@ public:
     // Time stamps are in this unit: 1/fps s at a constant rate, else microseconds.
     // `frame` from `pts` for `duration` ticks. The same frame (the same
     // object) as the call before is not scaled again.
-    bool Encode(const std::shared_ptr<const pc::DisplaySnapshot>& frame, int64_t pts, int64_t duration);
+    bool Encode(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration);
     // Sends what the encoder still holds to the muxer.
     bool Drain();
 
@@ -48,7 +48,7 @@ private:
     VideoEncoder(Muxer& muxer, const RecordOptions& options);
     bool Setup();
     AVCodecContext* OpenCodec(std::string& error) const;
-    static void ScaleInto(FrameScaler& scaler, const pc::DisplaySnapshot& frame, AVFrame* picture);
+    static void ScaleInto(FrameScaler& scaler, const pc::DisplayFrame& frame, AVFrame* picture);
     bool Send(AVFrame* frame);
     bool Fail(const std::string& what);
 
@@ -60,7 +60,7 @@ private:
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::unique_ptr<KeyFrameRuns> runs_;  // ZMBV's coder
-    std::shared_ptr<const pc::DisplaySnapshot> scaled_;  // what picture_ holds
+    std::shared_ptr<const pc::DisplayFrame> scaled_;  // what picture_ holds
     std::map<int64_t, int64_t> durations_;               // of the frames in the encoder, by pts
     std::string error_;
 };
