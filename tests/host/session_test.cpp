@@ -262,6 +262,14 @@ TEST_F(SessionEvents, ASeekKeyBeforeTheFromMomentDoesNothing) {
     EXPECT_GE(log.First(Event::Landed, 1).runTime, 20 * Second);
 }
 
+// A seek key at the instant a chapter begins (the program has marked it, its
+// first frame is not on show yet) goes on from that chapter, not to its start.
+TEST_F(SessionEvents, ASeekKeyAtAChaptersStartGoesToTheNextOne) {
+    const Played played = Play({"--keys", "4:0 PageDown; +2 Esc"});
+    EXPECT_EQ(played.end.exitCode, 0);
+    EXPECT_EQ(log.First(Event::Landed, 2).chapter, 4);  // the stretched picture begins at 4:0
+}
+
 // A signal that comes between two runs ends the session at once, with its code.
 TEST_F(SessionEvents, ASignalBetweenTwoRunsEndsTheSessionWithItsCode) {
     log.onRunEnded = [&] { session->Stop(130); };
