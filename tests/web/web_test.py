@@ -33,13 +33,13 @@ import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page_skip  # noqa: E402
+
 try:
     import browser as chromium  # noqa: E402
-except ImportError as error:  # Debian's python3-selenium is missing
+except ImportError:  # Debian's python3-selenium is missing; page_skip says so
     chromium = None
-    SELENIUM_MISSING = str(error)
 
-SKIPPED = 77
 ANSWERS = '1,1,1,1'
 # The title picture stands still from 2:0 to 2:63: the moment to compare.
 PICTURE_MOMENT = '2:10'
@@ -598,13 +598,10 @@ def main():
     parser.add_argument('--program', required=True)
     parser.add_argument('--data', required=True)
     options = parser.parse_args()
-    missing = chromium.available() if chromium else f'python3-selenium is not installed ({SELENIUM_MISSING})'
-    if missing:
-        print(f'skipped: {missing}')
-        return SKIPPED
-    if not os.path.isfile(os.path.join(options.page, 'tarnvale.wasm')):
-        print(f'skipped: the page is not built in {options.page} (scripts/web_build.sh builds it)')
-        return SKIPPED
+    why = page_skip.reason(options.page)
+    if why:
+        print(f'skipped: {why}')
+        return page_skip.SKIPPED
 
     scratch = tempfile.mkdtemp(prefix='tarnvale-web-')
     served = ServedLog(os.path.join(scratch, 'served.tsv'))
