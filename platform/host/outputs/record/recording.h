@@ -1,13 +1,14 @@
 // --record: a video of the displayed frames and the card's sound, each frame
 // and each sample at its own virtual time (a picture like the one before only
-// makes that one last longer). The container and codecs follow the file's
-// name (or --record-format): .mp4 is H.264 (yuv420p) with AAC, .mkv lossless with FLAC: ZMBV (the
-// DAC's indices and the DAC), or FFV1 (RGB) where the frame also holds borders
-// or the CRT look.
-// Its pieces: the file (video_file.h), the container (recording_muxer.h), the
-// picture (video_encoder.h), the sound (audio_encoder.h) and the progress
-// (recording_progress.h); this class feeds them from the machine's frames and
-// the card's samples, on a worker thread of its own.
+// makes that one last longer), with a chapter mark at each chapter's first
+// frame. The container and codecs follow the file's name (or --record-format):
+// .mp4 is H.264 (yuv420p) with AAC, .mkv lossless with FLAC: ZMBV (the DAC's
+// indices and the DAC), or FFV1 (RGB) where the frame also holds borders or
+// the CRT look. Its pieces: the worker's encoder (recording_encoder.h), the
+// file (video_file.h), the container (recording_muxer.h), the picture
+// (video_encoder.h), the sound (audio_encoder.h) and the progress
+// (recording_progress.h); this class queues the machine's frames and the
+// card's samples for a worker thread of its own, which hands them on in order.
 #pragma once
 
 #include <memory>

@@ -1,9 +1,8 @@
 // The recording's picture: each displayed frame scaled to the video's size
 // and encoded, H.264 (yuv420p) for MP4; for Matroska lossless, ZMBV (the DAC
 // indices and the DAC) where the frame holds the mode's pixels alone, else
-// FFV1 (RGB). The
-// scaling (ScaleInto) is the one step where a displayed frame becomes a video
-// frame.
+// FFV1 (RGB). The scaling (ScaleInto) is the one step where a displayed frame
+// becomes a video frame.
 #pragma once
 
 #include <cstdint>
