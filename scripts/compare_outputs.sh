@@ -71,7 +71,7 @@ run() {
 }
 
 # The decoded frames' and samples' checksums of a recording.
-decoded() { ffmpeg -v quiet -i "$1" -map 0 -f framemd5 - 2>/dev/null | grep -v "^#"; }
+decoded() { ffmpeg -v quiet -i "$1" -map 0:v -map 0:a -f framemd5 - 2>/dev/null | grep -v "^#"; }
 
 # starts_with SHORT LONG: the first file's bytes begin the second's.
 starts_with() { cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }

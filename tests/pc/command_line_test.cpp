@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/host/cli/command_line.h"
 #include "platform/host/cli/usage.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -82,9 +85,12 @@ TEST(CommandLine, OutputsThatAreAcceptedAsNamed) {
         std::vector<std::string> arguments;
         std::optional<host::RecordContainer> container;
     };
+    const ScratchFolder scratch("tarnvale-command-line");
+    const std::string pipe = (scratch / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {{"--record", "-", "--record-format", "mkv"}, host::RecordContainer::Mkv},
-        {{"--record", "/dev/stdout", "--record-format", "mp4"}, host::RecordContainer::Mp4},
+        {{"--record", pipe, "--record-format", "mp4"}, host::RecordContainer::Mp4},
         {{"--record", "show.MP4", "--record-format", "mp4"}, host::RecordContainer::Mp4},
         {{"--record", "show.mkv"}, host::RecordContainer::Mkv},
         {{"--audio-out", "-"}, std::nullopt},

@@ -109,12 +109,15 @@ TEST(StartRefusals, ClashingOutputsNamesKeysAndDataAreRefusedAtOnce) {
     std::ofstream(scratch / "plain") << "a file";
     std::ofstream(scratch / "target.wav") << "kept";
     std::filesystem::create_symlink(scratch / "target.wav", scratch / "link.tsv");
+    // A name for case 1's own standard output (its stdout.txt): the file it is, not its name.
+    std::filesystem::create_directories(scratch / "1");
+    std::filesystem::create_symlink("stdout.txt", scratch / "1" / "out.mkv");
     const std::string own = ": give each output a file of its own";
     const std::string notWav = "--audio-out writes a WAV file: its name ends in .wav (or it is - or a device or pipe), not '";
     const std::string backwards = " in the script but before it in time: write the keys in the order they play";
     const std::vector<Case> cases = {
         {"--trace - --audio-out -", "--trace and --audio-out both write to the standard output" + own},
-        {"--trace - --record /dev/stdout --record-format mkv", "--trace and --record both write to the standard output" + own},
+        {"--trace - --record " + s + "/1/out.mkv", "--trace and --record both write to the standard output" + own},
         {"--trace " + s + "/same.wav --audio-out " + s + "/same.wav",
          "--trace and --audio-out both write to '" + s + "/same.wav'" + own},
         {"--trace " + s + "/new/../card.wav --audio-out " + s + "/card.wav",

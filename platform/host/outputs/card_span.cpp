@@ -56,13 +56,21 @@ void CardSpan::OnCardSamples(uint64_t frame, const uint8_t* bytes, size_t count)
     PassOn(frame, bytes, count);
 }
 
-// The last second heard, at most: the landing is seen within it.
+// The last second heard, at most: the landing is seen within it. A seek's
+// whole skip passes through here, so the pieces let go are reused.
 void CardSpan::Keep(uint64_t frame, const uint8_t* bytes, size_t count) {
     const size_t frameBytes = format_.BytesPerFrame();
-    kept_.push_back({frame, std::vector<uint8_t>(bytes, bytes + count)});
+    std::vector<uint8_t> copy;
+    if (!spare_.empty()) {
+        copy = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    copy.assign(bytes, bytes + count);
+    kept_.push_back({frame, std::move(copy)});
     keptFrames_ += count / frameBytes;
     while (kept_.size() > 1 && keptFrames_ - kept_.front().bytes.size() / frameBytes >= format_.rateHz) {
         keptFrames_ -= kept_.front().bytes.size() / frameBytes;
+        spare_.push_back(std::move(kept_.front().bytes));
         kept_.pop_front();
     }
 }

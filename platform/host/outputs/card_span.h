@@ -69,6 +69,7 @@ private:
     bool forwarding_ = false;  // the output has heard this session's start
     std::deque<Piece> kept_;
     size_t keptFrames_ = 0;
+    std::vector<std::vector<uint8_t>> spare_;  // pieces let go, to keep the next in
 };
 
 }  // namespace host

@@ -174,8 +174,7 @@ ControlResult Session::ScriptControlled(const ScriptControl& control, uint64_t v
     // Before --from's moment nothing is on show to seek from.
     if (!landed_ || !ShowOnLocked()) return ControlResult::NotOn;
     const std::optional<Destination> to = DestinationOf(control.target);
-    return to && JumpTo(*to, std::max(viewerNow, shownViewerTime_ + MinimumShowing)) ? ControlResult::RunEnds
-                                                                                      : ControlResult::Done;
+    return to && JumpTo(*to, viewerNow) ? ControlResult::RunEnds : ControlResult::Done;
 }
 
 bool Session::Paused() const {
@@ -224,13 +223,12 @@ bool Session::StepBack() {
 }
 
 // The viewer's present, for a key of the front end: the machine's paced time
-// in real time. Always after the frame on show, which lasts until the jump:
-// the landing's picture comes strictly after it.
+// in real time (0 at full speed, where JumpTo places the key after the frame
+// on show).
 uint64_t Session::ViewerNow() const {
     const uint64_t paced = current_ ? current_->machine().runControl().PacedTime() : 0;
     const int64_t offset = current_ ? current_->viewerOffset() : 0;
-    const uint64_t now = paced > 0 ? uint64_t(int64_t(paced) + offset) : 0;
-    return std::max(now, shownViewerTime_ + MinimumShowing);
+    return paced > 0 ? uint64_t(int64_t(paced) + offset) : 0;
 }
 
 // Esc during the show ends --loop; in the questions it only keeps an answer.
@@ -311,6 +309,9 @@ int Session::ChapterOf(const SeekTarget& target) const {
 
 bool Session::JumpTo(const Destination& to, uint64_t viewerNow, bool pausedAtLanding) {
     if (!current_ || stopped_ || chapters_.empty()) return false;
+    // The frame on show lasts until the jump, however soon the key follows
+    // it: the landing's picture comes strictly after it.
+    viewerNow = std::max(viewerNow, shownViewerTime_ + MinimumShowing);
     seek_times::Requested();
     destination_ = to;
     goingTo_ = to.chapter;
