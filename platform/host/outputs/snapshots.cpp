@@ -79,9 +79,6 @@ std::string SnapshotRecorder::Complete(pc::Machine&) {
     return error;
 }
 
-void SnapshotRecorder::Discard(pc::Machine&) {
-    std::string error;
-    Finish(error);
-}
+void SnapshotRecorder::Discard(pc::Machine& last) { Complete(last); }
 
 }  // namespace host

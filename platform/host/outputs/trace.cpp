@@ -302,9 +302,6 @@ std::string TraceWriter::Complete(pc::Machine&) {
     return error;
 }
 
-void TraceWriter::Discard(pc::Machine&) {
-    std::string error;
-    Close(error);
-}
+void TraceWriter::Discard(pc::Machine& last) { Complete(last); }
 
 }  // namespace host
