@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -90,14 +91,16 @@ TEST(VideoFile, CannotSeekPastWhatItWroteAndLeavesNothingWhenDiscarded) {
 }
 
 // A 16x8 frame of DAC indices: a pattern that moves with `k`, and a DAC that turns.
-std::shared_ptr<const pc::DisplayFrame> TestFrame(int k) {
+// Frame k of a test picture: one pixel a frame changes, or, `whole`, every one.
+std::shared_ptr<const pc::DisplayFrame> TestFrame(int k, bool whole = false) {
     auto frame = std::make_shared<pc::DisplayFrame>();
     frame->kind = pc::DisplayFrame::Kind::Graphics;
     frame->width = 16;
     frame->height = 8;
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 16; ++x) frame->pixels.push_back(uint8_t((x * 3 + y * 5 + k * 7) % 256));
+        for (int x = 0; x < 16; ++x) frame->pixels.push_back(uint8_t(x * 3 + y * 5 + (whole ? k * 7 : 0)));
     }
+    frame->pixels[size_t(k) % frame->pixels.size()] = uint8_t(200 + k);
     for (size_t i = 0; i < frame->dac.size(); ++i) frame->dac[i] = uint8_t((i + size_t(k)) % 64);
     return frame;
 }
@@ -146,8 +149,10 @@ std::vector<DecodedFrame> DecodeAll(const fs::path& file) {
 
 // Runs coded on several threads reach the file in the frames' order, each
 // beginning with a key frame, each frame with its time and its pixels; a
-// frame sent again (the same object) is the same picture. (Matroska keeps
-// the lengths of frames in their times.)
+// frame sent again (the same object) is the same picture. A frame that
+// changes most pixels from the one before is a key frame of its own (11,
+// 12, 17, and 13 and 18 after them). (Matroska keeps the lengths of frames
+// in their times.)
 TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
     ScratchDirectory scratch{"tarnvale-key-frame-runs"};
     const fs::path path = scratch.path() / "runs.mkv";
@@ -186,7 +191,7 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
     {
         host::KeyFrameRuns runs(*muxer, *streamEncoder, stream, open, draw, RunLength, 3);
         for (int k = 0; k < Frames; ++k) {
-            sent.push_back(k % 5 == 4 ? sent.back() : TestFrame(k));
+            sent.push_back(k % 5 == 4 ? sent.back() : TestFrame(k, k == 11 || k == 12 || k == 17));
             ASSERT_TRUE(runs.Encode(sent.back(), 10 * k, 10 + k % 3)) << runs.error();
         }
         ASSERT_TRUE(runs.Drain()) << runs.error();
@@ -196,9 +201,10 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
 
     const std::vector<DecodedFrame> frames = DecodeAll(path);
     ASSERT_EQ(frames.size(), size_t(Frames));
+    const std::set<int> keys = {0, 4, 8, 11, 12, 13, 14, 17, 18, 19};
     for (int k = 0; k < Frames; ++k) {
         const DecodedFrame& frame = frames[size_t(k)];
-        EXPECT_EQ(frame.key, k % RunLength == 0) << k;
+        EXPECT_EQ(frame.key, keys.count(k) == 1) << k;
         EXPECT_EQ(frame.pts, 10 * k) << k;
         EXPECT_EQ(frame.indices, sent[size_t(k)]->pixels) << k;
         EXPECT_EQ(frame.palette[5] & 0xFFFFFFu, uint32_t(sent[size_t(k)]->dac[15]) << 16 |

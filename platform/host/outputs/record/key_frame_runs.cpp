@@ -13,6 +13,7 @@ namespace host {
 
 struct KeyFrameRuns::Run {
     std::vector<Picture> pictures;
+    bool keyEach = false;  // every picture a key frame, else only the first
     std::vector<AVPacket*> packets;  // coded, in order, each with its frame's duration
     std::string error;
     bool coded = false;
@@ -43,8 +44,27 @@ KeyFrameRuns::~KeyFrameRuns() {
     for (std::thread& worker : workers_) worker.join();
 }
 
+// Whether more than 3/8 of the pixels differ: ZMBV then codes a frame
+// smaller on its own than as its difference from the one before (on the
+// stretched picture and the rings, by two fifths and more). Of the shares
+// tried on the whole show, 1/4 to 5/8, 3/8 gave the smallest file.
+bool KeyFrameRuns::MostlyChanged(const pc::DisplayFrame* before, const pc::DisplayFrame& frame) {
+    if (!before) return false;  // the first frame begins a run anyway
+    if (before->width != frame.width || before->height != frame.height ||
+        before->pixels.size() != frame.pixels.size())
+        return true;
+    if (frame.sameAsPrevious) return false;
+    size_t changed = 0;
+    for (size_t i = 0; i < frame.pixels.size(); ++i) changed += before->pixels[i] != frame.pixels[i];
+    return changed * 8 > frame.pixels.size() * 3;
+}
+
 bool KeyFrameRuns::Encode(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration) {
     if (!error_.empty()) return false;
+    const bool keyEach = MostlyChanged(previous_.get(), *frame);
+    previous_ = frame;
+    if (!filling_->pictures.empty() && filling_->keyEach != keyEach) Submit();
+    filling_->keyEach = keyEach;
     filling_->pictures.push_back({frame, pts, std::max<int64_t>(duration, 1)});
     if (filling_->pictures.size() == runLength_) Submit();
     std::unique_lock lock(mutex_);
@@ -118,8 +138,16 @@ void KeyFrameRuns::Work(Draw draw) {
     av_frame_free(&picture);
 }
 
-// One run by a fresh encoder: its first frame is a key frame.
+// A run's pictures by one fresh encoder each (a key frame each), or all by
+// one, only the first a key frame.
 void KeyFrameRuns::Code(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture) {
+    const size_t step = run.keyEach ? 1 : run.pictures.size();
+    for (size_t first = 0; first < run.pictures.size() && run.error.empty(); first += step)
+        CodePictures(run, first, std::min(first + step, run.pictures.size()), open, draw, picture);
+}
+
+void KeyFrameRuns::CodePictures(Run& run, size_t first, size_t end, const OpenEncoder& open, const Draw& draw,
+                                AVFrame* picture) {
     AVCodecContext* encoder = open(run.error);
     if (!encoder) return;
     av_frame_unref(picture);
@@ -128,7 +156,7 @@ void KeyFrameRuns::Code(Run& run, const OpenEncoder& open, const Draw& draw, AVF
     picture->height = encoder->height;
     AVPacket* packet = av_packet_alloc();
     if (!packet || av_frame_get_buffer(picture, 0) < 0) run.error = "out of memory";
-    size_t next = 0;  // the picture whose packet comes next: the codec has no delay
+    size_t next = first;  // the picture whose packet comes next: the codec has no delay
     const auto take = [&]() {
         for (;;) {
             const int result = avcodec_receive_packet(encoder, packet);
@@ -137,15 +165,15 @@ void KeyFrameRuns::Code(Run& run, const OpenEncoder& open, const Draw& draw, AVF
                 run.error = "encoding failed: " + FfmpegError(result);
                 return;
             }
-            packet->duration = run.pictures[std::min(next++, run.pictures.size() - 1)].duration;
+            packet->duration = run.pictures[std::min(next++, end - 1)].duration;
             run.packets.push_back(av_packet_clone(packet));
             av_packet_unref(packet);
             if (!run.packets.back()) run.error = "out of memory";
         }
     };
     const pc::DisplayFrame* drawn = nullptr;
-    for (const Picture& p : run.pictures) {
-        if (!run.error.empty()) break;
+    for (size_t i = first; i < end && run.error.empty(); ++i) {
+        const Picture& p = run.pictures[i];
         if (p.frame.get() != drawn) {
             if (av_frame_make_writable(picture) < 0) {
                 run.error = "out of memory";

@@ -1,6 +1,7 @@
 // A video coded in runs of frames, each run beginning with a key frame and
 // coded on its own by a fresh encoder, several runs at once on worker
-// threads, for a codec without threads of its own (ZMBV). The packets reach
+// threads (a frame that changes most of the picture is a key frame of its
+// own), for a codec without threads of its own (ZMBV). The packets reach
 // the muxer in the frames' order, and what a run holds depends only on its
 // frames: the file is the same however the threads are scheduled.
 #pragma once
@@ -61,7 +62,10 @@ private:
     // Writes the finished runs at the front; with `wait`, waits for the front one first.
     bool WriteFinished(std::unique_lock<std::mutex>& lock, bool wait);
     void Work(Draw draw);
+    static bool MostlyChanged(const pc::DisplayFrame* before, const pc::DisplayFrame& frame);
     static void Code(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture);
+    static void CodePictures(Run& run, size_t first, size_t end, const OpenEncoder& open, const Draw& draw,
+                             AVFrame* picture);
 
     Muxer& muxer_;
     const AVCodecContext& streamEncoder_;
@@ -70,6 +74,7 @@ private:
     size_t runLength_;
     size_t mostInFlight_;
     std::shared_ptr<Run> filling_;  // the run being gathered
+    std::shared_ptr<const pc::DisplayFrame> previous_;  // the frame given before
 
     std::mutex mutex_;
     std::condition_variable changed_;
