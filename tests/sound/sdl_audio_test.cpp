@@ -43,21 +43,27 @@ protected:
     Played Play(CardKind card) {
         Played played;
         {
-            pc::Machine machine({.realTime = true, .dataDirectory = directory_.path().string()});
-            auto output = std::make_unique<host::SdlAudioOutput>();
-            host::SdlAudioOutput& sdl = *output;
-            sound::InstallAudioOutput(machine, std::move(output));
-            const StartedEngine started = StartEngine({.card = card});
-            EXPECT_EQ(started.driverResult, 0);
-            played.device = sdl.deviceFormat();
-            const uint64_t start = machine.Now();
-            machine.IdleUntil(start + PlayMilliseconds * pc::NanosecondsPerMillisecond);
-            played.seconds = double(machine.Now() - start) / 1e9;
-            StopEngine();
+            auto sdl = std::make_shared<host::SdlAudioDevice>();
+            played.seconds = PlayOn(sdl, card, PlayMilliseconds);
+            played.device = sdl->deviceFormat();
         }
         EXPECT_EQ(played.device.sdlFormat, AUDIO_S16LSB);
         played.samples = CardSampleValues(ReadHostFile(DiskFile()), 16);
         return played;
+    }
+
+    // One run: a machine playing the module on `device` for `milliseconds`
+    // of its clock; how many seconds the clock ran.
+    double PlayOn(const std::shared_ptr<host::SdlAudioDevice>& device, CardKind card, uint64_t milliseconds) {
+        pc::Machine machine({.realTime = true, .dataDirectory = directory_.path().string()});
+        host::InstallSdlAudioOutput(machine, device);
+        const StartedEngine started = StartEngine({.card = card});
+        EXPECT_EQ(started.driverResult, 0);
+        const uint64_t start = machine.Now();
+        machine.IdleUntil(start + milliseconds * pc::NanosecondsPerMillisecond);
+        const double seconds = double(machine.Now() - start) / 1e9;
+        StopEngine();
+        return seconds;
     }
 
     ScratchDirectory directory_;
@@ -154,10 +160,34 @@ TEST_F(SdlAudioTest, CardFormatIsConvertedToTheDevices) {
     EXPECT_GT(Rms(played.samples, songStart), 500.0);
 }
 
+// The runs of a session (a seek's new run) share the device, opened once (the
+// disk driver empties its file at each opening): the first run's sound,
+// fading out to silence, then the next run's.
+TEST_F(SdlAudioTest, RunsOneAfterAnotherShareTheDevice) {
+    constexpr uint64_t RunMilliseconds = 700;
+    {
+        auto sdl = std::make_shared<host::SdlAudioDevice>();
+        PlayOn(sdl, CardKind::SoundBlaster16, RunMilliseconds);
+        PlayOn(sdl, CardKind::SoundBlaster16, RunMilliseconds);
+    }
+    const std::vector<int32_t> samples = CardSampleValues(ReadHostFile(DiskFile()), 16);
+    const size_t first = FirstSound(samples), last = LastSound(samples);
+    ASSERT_LT(first, last);
+    const double seconds = double(last - first) / 2 / 44100;
+    EXPECT_GT(seconds, 2 * RunMilliseconds / 1000.0 - 0.2) << "the device played one run's sound";
+    // Between them the first run's sound fades to silence.
+    size_t longestQuiet = 0;
+    for (size_t i = first + 2 * 44100 / 2, quiet = 0; i < first + 2 * 44100 * 9 / 10 && i < last; ++i) {
+        quiet = samples[i] == 0 ? quiet + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quiet);
+    }
+    EXPECT_GE(longestQuiet, 8u);
+}
+
 TEST_F(SdlAudioTest, NoDeviceGivesSoundDeviceDoesNotRespond) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     pc::Machine machine({.realTime = true, .dataDirectory = directory_.path().string()});
-    host::InstallSdlAudioOutput(machine);
+    host::InstallSdlAudioOutput(machine, std::make_shared<host::SdlAudioDevice>());
     testing::internal::CaptureStderr();
     EXPECT_EQ(StartEngine({}).driverResult, 6);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("audio"), std::string::npos);

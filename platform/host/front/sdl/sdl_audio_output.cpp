@@ -22,21 +22,29 @@ namespace {
 // conversion stream then serves.
 constexpr int PreferredRate = 44100;
 constexpr Uint16 PreferredSamples = 1024;
-// How long a stop waits for the device to play its fade out.
+// How long a close, or a run in another format, waits for the device to
+// play out what it holds.
 constexpr int MostDrainMilliseconds = 200;
 
 SDL_AudioFormat CardSampleFormat(const sound::OutputFormat& format) {
     return format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
 }
 
+bool SameFormat(const sound::OutputFormat& a, const sound::OutputFormat& b) {
+    return a.rateHz == b.rateHz && a.channels == b.channels && a.bitsPerSample == b.bitsPerSample;
+}
+
 }  // namespace
 
-struct SdlAudioOutput::State {
+struct SdlAudioDevice::State {
     bool subsystemStarted = false;
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
-    // Touched by the callback; changed only with the device locked.
+    // Touched by the callback; changed only with the device locked. The
+    // stream outlives a run: the next run of the same card format plays
+    // through it, after what it still holds.
     SDL_AudioStream* stream = nullptr;
+    sound::OutputFormat streamFormat{};  // the card's format the stream converts from
     sound::BlockSource* source = nullptr;
     std::vector<uint8_t> block;
     std::optional<FadeOutTail> tail;
@@ -44,7 +52,7 @@ struct SdlAudioOutput::State {
     std::function<bool()> paused;
     bool wasPaused = false;
     // Set by the callback once the stream has played out after the source left.
-    std::atomic<bool> drained{false};
+    std::atomic<bool> drained{true};
 
     static void Callback(void* user, Uint8* out, int length) {
         static_cast<State*>(user)->Fill(out, length);
@@ -79,26 +87,34 @@ struct SdlAudioOutput::State {
 
     // With the device locked: the source leaves, and the samples held back
     // follow what the stream holds, fading to silence.
-    bool LeaveWithFade() {
+    void LeaveWithFade() {
         const bool fading = stream && source;
         source = nullptr;
-        if (!fading) return false;
+        paused = nullptr;
+        if (!fading) return;
         const std::vector<uint8_t> faded = tail->FadeOut();
         drained.store(false);
-        return SDL_AudioStreamPut(stream, faded.data(), int(faded.size())) == 0 && SDL_AudioStreamFlush(stream) == 0;
+        if (SDL_AudioStreamPut(stream, faded.data(), int(faded.size())) != 0 || SDL_AudioStreamFlush(stream) != 0)
+            drained.store(true);
     }
 
-    // Until the callback has played the fade, for at most a few device buffers.
+    // Until the callback has played the stream out, for at most a few device buffers.
     void WaitUntilDrained() const {
         for (int waited = 0; !drained.load() && waited < MostDrainMilliseconds; ++waited) SDL_Delay(1);
     }
+
+    // With the device locked.
+    void FreeStream() {
+        if (stream) SDL_FreeAudioStream(stream);
+        stream = nullptr;
+    }
 };
 
-SdlAudioOutput::SdlAudioOutput() : state_(std::make_unique<State>()) {}
+SdlAudioDevice::SdlAudioDevice() : state_(std::make_unique<State>()) {}
 
-SdlAudioOutput::~SdlAudioOutput() { Close(); }
+SdlAudioDevice::~SdlAudioDevice() { Close(); }
 
-bool SdlAudioOutput::Open() {
+bool SdlAudioDevice::Open() {
     if (state_->device != 0) return true;
     QuietSoundLibraries();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -123,17 +139,25 @@ bool SdlAudioOutput::Open() {
     return true;
 }
 
-bool SdlAudioOutput::Start(const sound::OutputFormat& format, size_t blockBytes,
-                           sound::BlockSource& source) {
+bool SdlAudioDevice::Start(const sound::OutputFormat& format, size_t blockBytes, sound::BlockSource& source,
+                           std::function<bool()> paused) {
     if (state_->device == 0 || blockBytes == 0) return false;
     Stop();
-    SDL_AudioStream* stream =
-        SDL_NewAudioStream(CardSampleFormat(format), Uint8(format.channels), int(format.rateHz),
-                           state_->have.format, state_->have.channels, state_->have.freq);
-    if (!stream) return false;
+    SDL_AudioStream* fresh = nullptr;
+    if (!state_->stream || !SameFormat(state_->streamFormat, format)) {
+        fresh = SDL_NewAudioStream(CardSampleFormat(format), Uint8(format.channels), int(format.rateHz),
+                                   state_->have.format, state_->have.channels, state_->have.freq);
+        if (!fresh) return false;
+        state_->WaitUntilDrained();  // the run before, in another format, plays out first
+    }
     SDL_LockAudioDevice(state_->device);
-    state_->stream = stream;
+    if (fresh) {
+        state_->FreeStream();
+        state_->stream = fresh;
+        state_->streamFormat = format;
+    }
     state_->source = &source;
+    state_->paused = std::move(paused);
     state_->block.assign(blockBytes, 0);
     state_->tail.emplace(format, size_t(format.rateHz) * FadeOutMilliseconds / 1000);
     // A run's sound begins from silence (the show's start, a seek's landing).
@@ -144,44 +168,42 @@ bool SdlAudioOutput::Start(const sound::OutputFormat& format, size_t blockBytes,
     return true;
 }
 
-void SdlAudioOutput::Stop() {
+void SdlAudioDevice::Stop() {
     if (state_->device == 0) return;
     SDL_LockAudioDevice(state_->device);
-    const bool fading = state_->LeaveWithFade();
+    state_->LeaveWithFade();
     SDL_UnlockAudioDevice(state_->device);
-    if (fading) state_->WaitUntilDrained();
-    SDL_PauseAudioDevice(state_->device, 1);
-    SDL_LockAudioDevice(state_->device);
-    SDL_AudioStream* stream = state_->stream;
-    state_->stream = nullptr;
-    state_->source = nullptr;
-    SDL_UnlockAudioDevice(state_->device);
-    if (stream) SDL_FreeAudioStream(stream);
 }
 
-void SdlAudioOutput::Close() {
-    Stop();
-    if (state_->device != 0) SDL_CloseAudioDevice(state_->device);
+void SdlAudioDevice::Close() {
+    if (state_->device != 0) {
+        Stop();
+        state_->WaitUntilDrained();
+        SDL_PauseAudioDevice(state_->device, 1);
+        SDL_LockAudioDevice(state_->device);
+        state_->FreeStream();
+        SDL_UnlockAudioDevice(state_->device);
+        SDL_CloseAudioDevice(state_->device);
+    }
     state_->device = 0;
     state_->have = SDL_AudioSpec{};
     if (state_->subsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     state_->subsystemStarted = false;
 }
 
-DeviceFormat SdlAudioOutput::deviceFormat() const {
+DeviceFormat SdlAudioDevice::deviceFormat() const {
     return {state_->have.format, state_->have.channels, uint32_t(state_->have.freq)};
 }
 
-void SdlAudioOutput::FollowPause(std::function<bool()> paused) {
-    if (state_->device != 0) SDL_LockAudioDevice(state_->device);
-    state_->paused = std::move(paused);
-    if (state_->device != 0) SDL_UnlockAudioDevice(state_->device);
-}
+SdlAudioOutput::SdlAudioOutput(std::shared_ptr<SdlAudioDevice> device, std::function<bool()> paused)
+    : device_(std::move(device)), paused_(std::move(paused)) {}
 
-void InstallSdlAudioOutput(pc::Machine& machine) {
-    auto output = std::make_unique<SdlAudioOutput>();
-    output->FollowPause([&machine] { return machine.runControl().Paused(); });
-    sound::InstallAudioOutput(machine, std::move(output));
+SdlAudioOutput::~SdlAudioOutput() { device_->Stop(); }
+
+void InstallSdlAudioOutput(pc::Machine& machine, std::shared_ptr<SdlAudioDevice> device) {
+    sound::InstallAudioOutput(machine, std::make_unique<SdlAudioOutput>(std::move(device), [&machine] {
+                                  return machine.runControl().Paused();
+                              }));
 }
 
 }  // namespace host

@@ -59,6 +59,9 @@ struct Window::Impl {
     pc::DisplayFrame showing;
     sound::MusicPosition showingPosition;
 
+    // Shared by the runs; closed once the last run's machine lets it go.
+    std::shared_ptr<SdlAudioDevice> audio;
+
     std::vector<SDL_Scancode> swallowed;  // keys whose release belongs to the host
     std::vector<std::pair<SDL_Scancode, Uint32>> pressedAt;  // the last press of each key held
 
@@ -312,7 +315,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, ViewerControl
 }
 
 void Window::RunPrepared(pc::Machine& machine, bool) {
-    if (!impl_->options.mute) InstallSdlAudioOutput(machine);
+    if (impl_->options.mute) return;
+    if (!impl_->audio) impl_->audio = std::make_shared<SdlAudioDevice>();
+    InstallSdlAudioOutput(machine, impl_->audio);
 }
 
 void Window::Post(const pc::DisplayFrame& frame, sound::MusicPosition position) {
