@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -33,6 +34,39 @@ std::unique_ptr<openmpt::module_ext> OpenModule(const std::vector<uint8_t>& data
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+// When each order begins, in seconds, by a seek to each; empty when the
+// module cannot seek.
+std::vector<double> SeekOrderStarts(const std::vector<uint8_t>& data, int32_t orders) {
+    std::vector<double> starts;
+    // Seeking would change what a player renders next: a copy seeks.
+    const auto timing = OpenModule(data, true);
+    if (!timing) return starts;
+    try {
+        for (int32_t order = 0; order < orders; ++order) starts.push_back(timing->set_position_order_row(order, 0));
+    } catch (const std::exception&) {
+        starts.clear();
+    }
+    return starts;
+}
+
+// Each seek works through the song from its start (for the show's song,
+// tens of milliseconds in all), and every run of a session (each seek's)
+// loads the same song: the last song's starts are kept.
+std::vector<double> OrderStarts(const std::vector<uint8_t>& data, int32_t orders) {
+    static std::mutex mutex;
+    static std::vector<uint8_t> lastSong;
+    static std::vector<double> lastStarts;
+    {
+        std::lock_guard lock(mutex);
+        if (data == lastSong) return lastStarts;
+    }
+    std::vector<double> starts = SeekOrderStarts(data, orders);
+    std::lock_guard lock(mutex);
+    lastSong = data;
+    lastStarts = starts;
+    return starts;
 }
 
 }  // namespace
@@ -75,18 +109,7 @@ std::unique_ptr<ModulePlayer> ModulePlayer::Load(std::span<const uint8_t> data, 
     info.speed = module.get_current_speed();
     info.tempo = module.get_current_tempo();
     info.durationSeconds = module.get_duration_seconds();
-    // Seeking would change what this player renders next: a copy seeks.
-    if (!silent) {
-        if (const auto timing = OpenModule(player->impl_->data, true)) {
-            try {
-                for (int32_t order = 0; order < info.orders; ++order) {
-                    info.orderStartSeconds.push_back(timing->set_position_order_row(order, 0));
-                }
-            } catch (const std::exception&) {
-                info.orderStartSeconds.clear();
-            }
-        }
-    }
+    if (!silent) info.orderStartSeconds = OrderStarts(player->impl_->data, info.orders);
     return player;
 }
 
