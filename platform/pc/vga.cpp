@@ -472,13 +472,28 @@ void Vga::OnEvent(uint64_t now) {
 void Vga::EmitFrame(uint64_t time) {
     ++frames_;
     if (!sink_) return;
+    shown_.time = time;
+    shown_.frame = frames_;
+    shown_.scanned = false;
+    if (scanning_) {
+        ScanGivenFrame();
+    } else {
+        const DisplayGeometry geometry = Geometry();
+        shown_.kind = geometry.text ? DisplayFrame::Kind::Text : DisplayFrame::Kind::Graphics;
+        shown_.width = geometry.width;
+        shown_.height = geometry.height;
+        shown_.sameAsPrevious = false;
+    }
+    sink_(shown_);
+}
+
+void Vga::ScanGivenFrame() {
+    if (shown_.scanned) return;
     shown_.sameAsPrevious = scanned_ && changes_ == scannedChanges_;
     if (!shown_.sameAsPrevious) Scan(shown_);
     scanned_ = true;
     scannedChanges_ = changes_;
-    shown_.time = time;
-    shown_.frame = frames_;
-    sink_(shown_);
+    shown_.scanned = true;
 }
 
 // --- The displayed picture ----------------------------------------------------

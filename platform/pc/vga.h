@@ -20,9 +20,14 @@ struct DisplayFrame {
     Kind kind = Kind::Text;
     uint64_t time = 0;   // virtual nanoseconds at the start of the frame's vertical retrace
     uint64_t frame = 0;  // retraces since power-on, counting from 1
-    // Pixels, DAC and cells are those of the frame delivered before: the
-    // adapter's memory and registers have not changed since.
+    // Pixels, DAC and cells are those of the frame scanned before (the frame
+    // delivered before, unless unscanned ones came between): the adapter's
+    // memory and registers have not changed since.
     bool sameAsPrevious = false;
+    // False while the adapter is not scanning (a skip at full speed, where
+    // nothing is shown): only the kind, size, time and number are this
+    // frame's; pixels, DAC and cells are those of an earlier frame.
+    bool scanned = true;
     int width = 0;       // displayed pixels
     int height = 0;
     std::vector<uint8_t> pixels;     // width * height DAC indices, row after row
@@ -108,6 +113,12 @@ public:
     // thread that runs the machine.
     using FrameSink = std::function<void(const DisplayFrame&)>;
     void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
+    // Off, frames reach the sink unscanned (their picture costs no work);
+    // on again from the next frame. The sink may scan the frame it is given
+    // with ScanGivenFrame, which then is exactly what scanning would have
+    // delivered.
+    void SetScanning(bool on) { scanning_ = on; }
+    void ScanGivenFrame();
 
 private:
     struct FrameTiming {
@@ -182,6 +193,7 @@ private:
     uint64_t changes_ = 0;
     uint64_t scannedChanges_ = 0;
     bool scanned_ = false;
+    bool scanning_ = true;
 };
 
 }  // namespace pc

@@ -49,7 +49,9 @@ Run::Run(const RunSettings& settings, RunPlan plan, RunEvents& events)
     const Options& options = settings_.options;
     Destination to = plan_.to;
     if (first()) to.moment = options.from;
-    skip_.emplace(*machine_, to, settings_.config.realTime, first() && options.answers.empty(),
+    // The first run's frames are on the viewer's clock from power-on (a
+    // snapshot may take one before --from's moment); a later run's are not.
+    skip_.emplace(*machine_, to, settings_.config.realTime, first() && options.answers.empty(), !first(),
                   [this](uint64_t time) { events_.Landed(*this, time); });
     readingAnswers_ = first() && plan_.answers.empty();
     if (readingAnswers_) {

@@ -5,9 +5,9 @@
 
 namespace host {
 
-SkipAhead::SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool interactive,
+SkipAhead::SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool interactive, bool unseen,
                      std::function<void(uint64_t)> landed)
-    : machine_(machine), to_(std::move(to)), realTime_(realTime), landed_(std::move(landed)) {
+    : machine_(machine), to_(std::move(to)), realTime_(realTime), unseen_(unseen), landed_(std::move(landed)) {
     if (to_.FromPowerOn()) return;
     if (realTime_ && interactive) {
         phase_ = Phase::Questions;
@@ -23,6 +23,7 @@ SkipAhead::SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool i
 void SkipAhead::StartSkipping() {
     phase_ = Phase::Skipping;
     machine_.runControl().SetRealTime(false);
+    if (unseen_) machine_.vga().SetScanning(false);
     sound::HoldAudioOutput(machine_, true);
 }
 
@@ -43,6 +44,8 @@ bool SkipAhead::OnFrame(const pc::DisplayFrame& frame, sound::MusicPosition posi
     if (phase_ == Phase::Skipping) {
         if (!Reached(frame, position)) return false;
         phase_ = Phase::Showing;
+        machine_.vga().SetScanning(true);
+        machine_.vga().ScanGivenFrame();  // `frame`, the landing's picture
         if (landed_) landed_(frame.time);
         if (realTime_) machine_.runControl().SetRealTime(true);
         sound::HoldAudioOutput(machine_, false);

@@ -33,10 +33,11 @@ public:
         Showing,
     };
     // `interactive`: the questions are answered in the window by hand, so
-    // they are asked in real time (and shown, but to no output). `landed`
-    // runs on the machine's thread at the destination's frame (its virtual
-    // time given), before the card's sound is let through.
-    SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool interactive,
+    // they are asked in real time (and shown, but to no output). `unseen`:
+    // no output looks at the frames skipped, so the adapter does not scan
+    // them out. `landed` runs on the machine's thread at the destination's
+    // frame (its virtual time given), before the card's sound is let through.
+    SkipAhead(pc::Machine& machine, Destination to, bool realTime, bool interactive, bool unseen,
               std::function<void(uint64_t time)> landed);
 
     // Looks at a displayed frame, on the machine's thread; true when it is
@@ -51,6 +52,7 @@ private:
     pc::Machine& machine_;
     Destination to_;
     bool realTime_;
+    bool unseen_;
     std::function<void(uint64_t)> landed_;
     Phase phase_ = Phase::Showing;
 };

@@ -53,7 +53,6 @@ bool KeyFrameRuns::MostlyChanged(const pc::DisplayFrame* before, const pc::Displ
     if (before->width != frame.width || before->height != frame.height ||
         before->pixels.size() != frame.pixels.size())
         return true;
-    if (frame.sameAsPrevious) return false;
     size_t changed = 0;
     for (size_t i = 0; i < frame.pixels.size(); ++i) changed += before->pixels[i] != frame.pixels[i];
     return changed * 8 > frame.pixels.size() * 3;
