@@ -21,7 +21,8 @@ length=10
 
 codecs=(
   "ZMBV, deflate level 1, search ±1|-pix_fmt pal8 -c:v zmbv -compression_level 1 -me_range 1 -g 140 -keyint_min 140"
-  "ZMBV, deflate level 6, search ±1 (the recorder's)|-pix_fmt pal8 -c:v zmbv -compression_level 6 -me_range 1 -g 140 -keyint_min 140"
+  "ZMBV, deflate level 6, search ±1 (the recorder's, but for its own key frames)|-pix_fmt pal8 -c:v zmbv -compression_level 6 -me_range 1 -g 140 -keyint_min 140"
+  "ZMBV, deflate level 6, search ±1, every frame a key frame|-pix_fmt pal8 -c:v zmbv -compression_level 6 -me_range 1 -g 1 -keyint_min 1"
   "ZMBV, deflate level 9, search ±1|-pix_fmt pal8 -c:v zmbv -compression_level 9 -me_range 1 -g 140 -keyint_min 140"
   "ZMBV, deflate level 6, search ±8|-pix_fmt pal8 -c:v zmbv -compression_level 6 -me_range 8 -g 140 -keyint_min 140"
   "FFV1, range coder, large context, 30 slices|-pix_fmt bgr0 -c:v ffv1 -level 3 -coder range_def -context 1 -slices 30 -g 70"

@@ -48,13 +48,14 @@ void SetFfv1(AVCodecContext& codec, AVDictionary*& settings) {
 }
 
 // ZMBV for keeping the mode's own pixels: the DAC indices and the DAC, each
-// frame as its changes from the one before, deflated. Where a picture stays
-// or its palette turns, a frame costs next to nothing. Searching 8 pixels
+// frame as its changes from the one before, deflated (a frame that changes
+// most of the picture on its own: KeyFrameRuns). Where a picture stays or
+// its palette turns, a frame costs next to nothing. Searching 8 pixels
 // around each block for where it moved (the default) gains about 4 % for 14
 // times the work: the search goes one pixel round. Deflate's level 6
 // makes the file a sixth smaller than level 1 for twice the work; level 9
 // gains 1 % more for 3.6 times.
-constexpr int ZmbvRunLength = 140;  // frames from one key frame to the next
+constexpr int ZmbvRunLength = 140;  // frames at most from one key frame to the next
 void SetZmbv(AVCodecContext& codec) {
     codec.pix_fmt = AV_PIX_FMT_PAL8;
     codec.compression_level = 6;
