@@ -91,16 +91,38 @@ TEST(VideoFile, CannotSeekPastWhatItWroteAndLeavesNothingWhenDiscarded) {
 }
 
 // A 16x8 frame of DAC indices: a pattern that moves with `k`, and a DAC that turns.
-// Frame k of a test picture: one pixel a frame changes, or, `whole`, every one.
-std::shared_ptr<const pc::DisplayFrame> TestFrame(int k, bool whole = false) {
+constexpr int TestWidth = 64, TestHeight = 32;
+
+// How a test frame looks.
+enum class Look {
+    Still,     // the same noise, one pixel of it the frame's own
+    Rows,      // every row the same noise, or each row one value: after a
+    Columns,   //   frame of another look, far smaller on its own than as the change
+    Brighter,  // the still noise, every pixel k steps up: smaller as the change
+};
+
+// Frame k of a test picture.
+std::shared_ptr<const pc::DisplayFrame> TestFrame(int k, Look look) {
     auto frame = std::make_shared<pc::DisplayFrame>();
     frame->kind = pc::DisplayFrame::Kind::Graphics;
-    frame->width = 16;
-    frame->height = 8;
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 16; ++x) frame->pixels.push_back(uint8_t(x * 3 + y * 5 + (whole ? k * 7 : 0)));
+    frame->width = TestWidth;
+    frame->height = TestHeight;
+    uint32_t seed = look == Look::Still || look == Look::Brighter ? 1 : uint32_t(k) + 1;
+    const auto noise = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    std::vector<uint8_t> row(TestWidth);
+    for (uint8_t& value : row) value = noise();
+    for (int y = 0; y < TestHeight; ++y) {
+        const uint8_t rowValue = noise();
+        for (int x = 0; x < TestWidth; ++x) {
+            switch (look) {
+                case Look::Rows: frame->pixels.push_back(row[size_t(x)]); break;
+                case Look::Columns: frame->pixels.push_back(rowValue); break;
+                case Look::Still: frame->pixels.push_back(noise()); break;
+                case Look::Brighter: frame->pixels.push_back(uint8_t(noise() + k)); break;
+            }
+        }
     }
-    frame->pixels[size_t(k) % frame->pixels.size()] = uint8_t(200 + k);
+    if (look == Look::Still) frame->pixels[size_t(k)] = uint8_t(200 + k);
     for (size_t i = 0; i < frame->dac.size(); ++i) frame->dac[i] = uint8_t((i + size_t(k)) % 64);
     return frame;
 }
@@ -150,9 +172,9 @@ std::vector<DecodedFrame> DecodeAll(const fs::path& file) {
 // Runs coded on several threads reach the file in the frames' order, each
 // beginning with a key frame, each frame with its time and its pixels; a
 // frame sent again (the same object) is the same picture. A frame that
-// changes most pixels from the one before is a key frame of its own (11,
-// 12, 17, and 13 and 18 after them). (Matroska keeps the lengths of frames
-// in their times.)
+// changes most pixels from the one before begins a run of such frames, coded
+// the smaller way: 11-13 a key frame each, 17-18 as changes. (Matroska keeps
+// the lengths of frames in their times.)
 TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
     ScratchDirectory scratch{"tarnvale-key-frame-runs"};
     const fs::path path = scratch.path() / "runs.mkv";
@@ -161,8 +183,8 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
     ASSERT_TRUE(muxer) << error;
     const auto open = [](std::string& failure) -> AVCodecContext* {
         AVCodecContext* codec = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_ZMBV));
-        codec->width = 16;
-        codec->height = 8;
+        codec->width = TestWidth;
+        codec->height = TestHeight;
         codec->pix_fmt = AV_PIX_FMT_PAL8;
         codec->time_base = {1, 1000};
         codec->gop_size = codec->keyint_min = 1000;
@@ -191,7 +213,11 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
     {
         host::KeyFrameRuns runs(*muxer, *streamEncoder, stream, open, draw, RunLength, 3);
         for (int k = 0; k < Frames; ++k) {
-            sent.push_back(k % 5 == 4 ? sent.back() : TestFrame(k, k == 11 || k == 12 || k == 17));
+            const Look look = k == 11 || k == 13 ? Look::Rows
+                              : k == 12          ? Look::Columns
+                              : k == 17 || k == 18 ? Look::Brighter
+                                                   : Look::Still;
+            sent.push_back(k % 5 == 4 ? sent.back() : TestFrame(k, look));
             ASSERT_TRUE(runs.Encode(sent.back(), 10 * k, 10 + k % 3)) << runs.error();
         }
         ASSERT_TRUE(runs.Drain()) << runs.error();
@@ -201,7 +227,9 @@ TEST(KeyFrameRuns, CodeRunsSideBySideIntoOneStreamInOrder) {
 
     const std::vector<DecodedFrame> frames = DecodeAll(path);
     ASSERT_EQ(frames.size(), size_t(Frames));
-    const std::set<int> keys = {0, 4, 8, 11, 12, 13, 14, 17, 18, 19};
+    // Runs: 0-3, 4-7, 8-10 | 11-13 | 14 (13 again) | 15 (from Rows back to
+    // the still noise) | 16 | 17-18 | 19 (18 again) | 20 (back again) | 21-22.
+    const std::set<int> keys = {0, 4, 8, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21};
     for (int k = 0; k < Frames; ++k) {
         const DecodedFrame& frame = frames[size_t(k)];
         EXPECT_EQ(frame.key, keys.count(k) == 1) << k;

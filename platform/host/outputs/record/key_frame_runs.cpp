@@ -44,10 +44,9 @@ KeyFrameRuns::~KeyFrameRuns() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-// Whether more than 3/8 of the pixels differ: ZMBV then codes a frame
-// smaller on its own than as its difference from the one before (on the
-// stretched picture and the rings, by two fifths and more). Of the shares
-// tried on the whole show, 1/4 to 5/8, 3/8 gave the smallest file.
+// Whether more than 3/8 of the pixels differ: such frames begin a run whose
+// frames may be key frames each (Code). Of the shares tried on the whole
+// show, 1/4 to 5/8, 3/8 gave the smallest file.
 bool KeyFrameRuns::MostlyChanged(const pc::DisplayFrame* before, const pc::DisplayFrame& frame) {
     if (!before) return false;  // the first frame begins a run anyway
     if (before->width != frame.width || before->height != frame.height ||
@@ -137,12 +136,31 @@ void KeyFrameRuns::Work(Draw draw) {
     av_frame_free(&picture);
 }
 
-// A run's pictures by one fresh encoder each (a key frame each), or all by
-// one, only the first a key frame.
+// A run of frames that change most of the picture is coded as a key frame
+// each where that is the smaller: where the run's second frame is, on its
+// own, smaller than as its change from the first. It is on the stretched
+// picture and the rings (by two fifths and more: ZMBV keeps a key frame row by
+// row, where deflate finds the picture's repeats, and a change block by
+// block), not on the plasma (a tenth larger: its dithered pixels repeat
+// little, and their change from frame to frame is the simpler).
 void KeyFrameRuns::Code(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture) {
-    const size_t step = run.keyEach ? 1 : run.pictures.size();
+    const bool keyEach = run.keyEach && KeyFramesSmaller(run, open, draw, picture);
+    if (!run.error.empty()) return;
+    const size_t step = keyEach ? 1 : run.pictures.size();
     for (size_t first = 0; first < run.pictures.size() && run.error.empty(); first += step)
         CodePictures(run, first, std::min(first + step, run.pictures.size()), open, draw, picture);
+}
+
+bool KeyFrameRuns::KeyFramesSmaller(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture) {
+    if (run.pictures.size() < 2) return true;
+    Run asChange, alone;
+    asChange.pictures = {run.pictures[0], run.pictures[1]};
+    alone.pictures = {run.pictures[1]};
+    CodePictures(asChange, 0, 2, open, draw, picture);
+    CodePictures(alone, 0, 1, open, draw, picture);
+    run.error = !asChange.error.empty() ? asChange.error : alone.error;
+    if (!run.error.empty() || asChange.packets.size() != 2 || alone.packets.size() != 1) return true;
+    return alone.packets[0]->size < asChange.packets[1]->size;
 }
 
 void KeyFrameRuns::CodePictures(Run& run, size_t first, size_t end, const OpenEncoder& open, const Draw& draw,

@@ -64,6 +64,7 @@ private:
     void Work(Draw draw);
     static bool MostlyChanged(const pc::DisplayFrame* before, const pc::DisplayFrame& frame);
     static void Code(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture);
+    static bool KeyFramesSmaller(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture);
     static void CodePictures(Run& run, size_t first, size_t end, const OpenEncoder& open, const Draw& draw,
                              AVFrame* picture);
 
