@@ -13,7 +13,7 @@ namespace host {
 
 struct KeyFrameRuns::Run {
     std::vector<Picture> pictures;
-    bool keyEach = false;  // every picture a key frame, else only the first
+    bool changesMost = false;  // each picture changes most of the one before: perhaps a key frame each
     std::vector<AVPacket*> packets;  // coded, in order, each with its frame's duration
     std::string error;
     bool coded = false;
@@ -59,10 +59,10 @@ bool KeyFrameRuns::MostlyChanged(const pc::DisplayFrame* before, const pc::Displ
 
 bool KeyFrameRuns::Encode(const std::shared_ptr<const pc::DisplayFrame>& frame, int64_t pts, int64_t duration) {
     if (!error_.empty()) return false;
-    const bool keyEach = MostlyChanged(previous_.get(), *frame);
+    const bool changesMost = MostlyChanged(previous_.get(), *frame);
     previous_ = frame;
-    if (!filling_->pictures.empty() && filling_->keyEach != keyEach) Submit();
-    filling_->keyEach = keyEach;
+    if (!filling_->pictures.empty() && filling_->changesMost != changesMost) Submit();
+    filling_->changesMost = changesMost;
     filling_->pictures.push_back({frame, pts, std::max<int64_t>(duration, 1)});
     if (filling_->pictures.size() == runLength_) Submit();
     std::unique_lock lock(mutex_);
@@ -144,7 +144,7 @@ void KeyFrameRuns::Work(Draw draw) {
 // block), not on the plasma (a tenth larger: its dithered pixels repeat
 // little, and their change from frame to frame is the simpler).
 void KeyFrameRuns::Code(Run& run, const OpenEncoder& open, const Draw& draw, AVFrame* picture) {
-    const bool keyEach = run.keyEach && KeyFramesSmaller(run, open, draw, picture);
+    const bool keyEach = run.changesMost && KeyFramesSmaller(run, open, draw, picture);
     if (!run.error.empty()) return;
     const size_t step = keyEach ? 1 : run.pictures.size();
     for (size_t first = 0; first < run.pictures.size() && run.error.empty(); first += step)

@@ -1,9 +1,10 @@
 // A video coded in runs of frames, each run beginning with a key frame and
 // coded on its own by a fresh encoder, several runs at once on worker
-// threads (a frame that changes most of the picture is a key frame of its
-// own), for a codec without threads of its own (ZMBV). The packets reach
-// the muxer in the frames' order, and what a run holds depends only on its
-// frames: the file is the same however the threads are scheduled.
+// threads, for a codec without threads of its own (ZMBV); frames that change
+// most of the picture are key frames of their own where that is the smaller.
+// The packets reach the muxer in the frames' order, and what a run holds
+// depends only on its frames: the file is the same however the threads are
+// scheduled.
 #pragma once
 
 #include <condition_variable>
