@@ -1,6 +1,7 @@
 #include "platform/pc/run_control.h"
 
-#include <thread>
+#include <chrono>
+#include <mutex>
 
 #include "platform/pc/machine.h"
 
@@ -79,7 +80,11 @@ uint64_t RunControl::Pace(uint64_t clock) {
                                        std::chrono::steady_clock::now() - wallStart_)
                                        .count());
     if (clock > wall) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(clock - wall));
+        // Until the wall clock catches up, or an exit is asked for: a seek's
+        // run ends at once, not after the wait (up to a frame or more where
+        // the program waits for the retrace or the timer).
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::nanoseconds(clock - wall), [&] { return exitPending_.load(); });
     } else if (wall - clock > MaxLag) {
         clock = wall;  // far behind: catch up rather than rush
     }

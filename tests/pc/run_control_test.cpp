@@ -1,4 +1,5 @@
-// The machine's run control: a frame step from a pause.
+// The machine's run control: a frame step from a pause; an exit during the
+// wait for the wall clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,6 +127,30 @@ TEST(RunControl, AStepAskedForInTheFrameThatPausesShowsTheNextFrame) {
     run.RequestExit(3);
     program.join();
     EXPECT_EQ(exitCode, 3);
+}
+
+// In real time, a machine whose clock is far ahead of the wall clock waits
+// for it; an exit asked for meanwhile ends the wait at once (a seek's run
+// ends without waiting out a retrace or a timer's tick).
+TEST(RunControl, AnExitEndsTheWaitForTheWallClock) {
+    constexpr uint64_t Ahead = 10'000 * pc::NanosecondsPerMillisecond;
+    pc::Machine machine({.realTime = true});
+    std::atomic<bool> ahead{false};
+    std::atomic<int> exitCode{-1};
+    std::thread program([&] {
+        exitCode = pc::RunProgram(machine, [&] {
+            machine.SkipTo(machine.Now() + Ahead);
+            ahead = true;
+            while (true) machine.Poll();
+        });
+    });
+    ASSERT_TRUE(WaitFor([&] { return ahead.load(); }));
+    std::this_thread::sleep_for(HoldCheck);
+    const auto asked = std::chrono::steady_clock::now();
+    machine.runControl().RequestExit(3);
+    program.join();
+    EXPECT_EQ(exitCode, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::nanoseconds(Ahead / 2));
 }
 
 }  // namespace
