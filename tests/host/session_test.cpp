@@ -4,8 +4,6 @@
 // the very frame on show, and a signal between two runs.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "platform/host/open_outputs.h"
 #include "platform/host/session/session.h"
 #include "platform/pc/machine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -113,12 +112,8 @@ struct Played {
 class SessionEvents : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarnvale-session-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
         for (const platform::ChapterName& c : ShowChapters()) chapters.push_back({c.name, {c.order, c.row}, c.escapeEnds});
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Where chapter `chapter` is first shown in a run without seeks: a new
     // session, after the test's own (whose log goes with it).
@@ -163,7 +158,8 @@ protected:
         }
     }
 
-    fs::path folder;
+    tarnvale_test::ScratchDirectory scratch{"tarnvale-session"};
+    const fs::path& folder = scratch.path();
     host::Chapters chapters;
     host::Options options;
     std::unique_ptr<host::Session> session;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/show/indexed_png.h"
+#include "tests/show/show_run.h"
 
 namespace {
 
@@ -36,23 +37,8 @@ constexpr const char* ShortRun = "--keys '4:0 Esc'";
 constexpr const char* Gus = "--answers 1,1,1,1";
 constexpr const char* SoundBlaster1 = "--answers 2,2,3,1";  // 8-bit mono
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The standard output of a shell command.
-std::string Output(const std::string& command) {
-    std::string text;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[1 << 16];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return text;
-}
+using show::Output;
+using show::ReadFile;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
