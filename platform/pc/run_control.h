@@ -51,7 +51,6 @@ public:
     // full speed. Pacing starts from the present moment: the virtual clock
     // never jumps to catch up with the time run at full speed.
     void SetRealTime(bool realTime);
-    bool RealTime() const { return realTime_; }
     // Demo thread, or before the program runs. Called at every pacing step
     // (about every two virtual milliseconds) in real time: the host hands in
     // what arrived from its window.

@@ -2,15 +2,10 @@
 // position after them from the timeline, and the skip of a repeated query.
 #include <algorithm>
 
+#include "platform/pc/time_units.h"
 #include "platform/sound/engine.h"
 
 namespace sound {
-
-namespace {
-
-constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
-
-}  // namespace
 
 MusicPosition Engine::Position() {
     // Only the machine's thread asks.
@@ -23,17 +18,12 @@ MusicPosition Engine::Position() {
 
 uint64_t Engine::FramesDue(uint64_t time) const {
     if (time <= mixer_->startTime) return 0;
-    const uint64_t elapsed = time - mixer_->startTime;
-    const uint64_t rate = mixer_->format.rateHz;
-    return elapsed / NanosecondsPerSecond * rate + elapsed % NanosecondsPerSecond * rate / NanosecondsPerSecond;
+    return pc::FramesDue(time - mixer_->startTime, mixer_->format.rateHz);
 }
 
 uint64_t Engine::DueTime(uint64_t frame) const {
-    const uint64_t rate = mixer_->format.rateHz;
     // The smallest time t with FramesDue(t) >= frame.
-    const uint64_t offset = frame / rate * NanosecondsPerSecond +
-                            (frame % rate * NanosecondsPerSecond + rate - 1) / rate;
-    return mixer_->startTime + offset;
+    return mixer_->startTime + pc::FrameStartRoundedUp(frame, mixer_->format.rateHz);
 }
 
 void Engine::RenderUpTo(uint64_t time) {
@@ -99,7 +89,7 @@ void Engine::SkipRepeatedQueries(PositionQuery next) {
     if (quiet == pc::Never || quiet <= t0 + period) return;
     uint64_t iterations = (quiet - 1 - t0) / period;
     if (mixer_) {
-        if (cost * mixer_->format.rateHz > NanosecondsPerSecond) return;
+        if (cost * mixer_->format.rateHz > pc::NanosecondsPerSecond) return;
         const uint64_t due = mixer_->framesDue;
         const uint64_t last = FramesDue(t0 + iterations * period);
         if (song_.playing && timeline_ && last > due) {
