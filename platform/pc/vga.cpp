@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pc/time_units.h"
+
 namespace pc {
 
 namespace {
 
-constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
 // The two crystals the miscellaneous output register selects from.
 constexpr uint64_t Clock25MHz = 25'175'000;
 constexpr uint64_t Clock28MHz = 28'322'000;
